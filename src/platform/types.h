@@ -1,0 +1,30 @@
+// Fixed-width names used across the engine and the real-time libraries.
+#pragma once
+
+#include <cstdint>
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using UINT = unsigned int;
+using BOOL = int;
+
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
+
+// Error codes shared by the MIDI and timer services.
+constexpr UINT MMSYSERR_NOERROR = 0;
+constexpr UINT MMSYSERR_ERROR = 1;
+constexpr UINT MMSYSERR_BADDEVICEID = 2;
+constexpr UINT MMSYSERR_ALLOCATED = 4;
+constexpr UINT MMSYSERR_INVALHANDLE = 5;
+constexpr UINT MMSYSERR_NODRIVER = 6;
+constexpr UINT MMSYSERR_NOMEM = 7;
+constexpr UINT MMSYSERR_INVALPARAM = 11;
+constexpr UINT MIDIERR_NOTREADY = 67;
+constexpr UINT MIDIERR_NODEVICE = 68;
+constexpr UINT TIMERR_NOCANDO = 97;

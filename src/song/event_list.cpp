@@ -1,0 +1,32 @@
+#include "song/event_list.h"
+
+CEventList::POSITION CEventList::InsertSorted(const CMidiEvent& e) {
+    // Walk from the tail: events usually arrive in time order, so this is short.
+    auto it = m_events.end();
+    while (it != m_events.begin()) {
+        auto prev = std::prev(it);
+        if (prev->GetTime() < e.GetTime())
+            return m_events.insert(it, e);
+        it = prev;
+    }
+    return m_events.insert(m_events.begin(), e);
+}
+
+CEventList::POSITION CEventList::FindMatchingNoteOff(const CMidiEvent& noteOn, POSITION start) {
+    for (auto it = start; it != m_events.end(); ++it) {
+        if (it->IsNoteOff() && it->GetData1() == noteOn.GetData1())
+            return it;
+    }
+    return m_events.end();
+}
+
+bool CEventList::IsTimeOrdered() const {
+    auto it = m_events.begin();
+    if (it == m_events.end())
+        return true;
+    for (auto next = std::next(it); next != m_events.end(); ++it, ++next) {
+        if (next->GetTime() < it->GetTime())
+            return false;
+    }
+    return true;
+}

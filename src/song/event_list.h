@@ -1,0 +1,56 @@
+// A time-ordered list of events, owned by value. Positions are list iterators: they stay
+// valid while their event stays in the list. end() stands for "no position".
+#pragma once
+
+#include "song/midi_event.h"
+
+#include <cstddef>
+#include <list>
+
+class CEventList {
+public:
+    using Container = std::list<CMidiEvent>;
+    using POSITION = Container::iterator;
+    using CONST_POSITION = Container::const_iterator;
+
+    CEventList() = default;
+    CEventList(const CEventList&) = default;
+    CEventList& operator=(const CEventList&) = default;
+    CEventList(CEventList&&) noexcept = default;
+    CEventList& operator=(CEventList&&) noexcept = default;
+
+    POSITION begin() { return m_events.begin(); }
+    POSITION end() { return m_events.end(); }
+    CONST_POSITION begin() const { return m_events.begin(); }
+    CONST_POSITION end() const { return m_events.end(); }
+
+    std::size_t GetCount() const { return m_events.size(); }
+    bool IsEmpty() const { return m_events.empty(); }
+    CMidiEvent& GetHead() { return m_events.front(); }
+    CMidiEvent& GetTail() { return m_events.back(); }
+    const CMidiEvent& GetHead() const { return m_events.front(); }
+    const CMidiEvent& GetTail() const { return m_events.back(); }
+
+    // Raw list edits; the caller keeps the time order.
+    POSITION AddTail(const CMidiEvent& e) { return m_events.insert(m_events.end(), e); }
+    POSITION AddHead(const CMidiEvent& e) { return m_events.insert(m_events.begin(), e); }
+    POSITION InsertBefore(POSITION pos, const CMidiEvent& e) { return m_events.insert(pos, e); }
+    POSITION InsertAfter(POSITION pos, const CMidiEvent& e) {
+        return m_events.insert(std::next(pos), e);
+    }
+    void RemoveAll() { m_events.clear(); }
+
+    // Inserts keeping time order, before every event that has the same time.
+    POSITION InsertSorted(const CMidiEvent& e);
+
+    // First note off of the note on's note number at or after `start`; end() if none.
+    POSITION FindMatchingNoteOff(const CMidiEvent& noteOn, POSITION start);
+
+    // Unlinks and deletes the event; returns the position that followed it.
+    POSITION RemoveEvent(POSITION pos) { return m_events.erase(pos); }
+
+    bool IsTimeOrdered() const;
+
+private:
+    Container m_events;
+};

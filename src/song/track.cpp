@@ -1,0 +1,113 @@
+#include "song/track.h"
+
+#include "song/song.h"
+#include "song/song_hooks.h"
+
+void CTrack::MarkChanged() {
+    if (m_pSong)
+        m_pSong->SetChanged(TRUE);
+}
+
+void CTrack::SetRecord() {
+    m_record = TRUE;
+    if (auto f = GetSongHooks().setThruChannel)
+        f(m_channel);
+}
+
+void CTrack::SetChannel(BYTE channel, BOOL markChanged) {
+    if (markChanged)
+        MarkChanged();
+    m_channel = channel;
+    if (m_record) {
+        if (auto f = GetSongHooks().setThruChannel)
+            f(m_channel);
+    }
+}
+
+void CTrack::SetInstrument(WORD n) {
+    MarkChanged();
+    m_instrument = n;
+}
+
+void CTrack::SetName(const std::string& name) {
+    MarkChanged();
+    m_name = name;
+}
+
+CMidiEvent* CTrack::GetEvent(DWORD n) {
+    if (n == 0 || n > m_events.GetCount())
+        return nullptr;
+    auto it = m_events.begin();
+    std::advance(it, n - 1);
+    return &*it;
+}
+
+DWORD CTrack::GetEndTime() const {
+    return m_events.IsEmpty() ? 0 : m_events.GetTail().GetTime() + 1;
+}
+
+BOOL CTrack::HasEventAfter(DWORD t) const {
+    // The list is time-ordered, so the tail decides.
+    return !m_events.IsEmpty() && m_events.GetTail().GetTime() > t;
+}
+
+CMidiEvent* CTrack::FindFirstOfKind(BYTE status) {
+    for (CMidiEvent& e : m_events) {
+        if (e.IsSameKind(status))
+            return &e;
+    }
+    return nullptr;
+}
+
+void CTrack::ShiftFrom(DWORD t, DWORD delta) {
+    for (CMidiEvent& e : m_events) {
+        if (e.GetTime() >= t)
+            e.SetTime(e.GetTime() + delta);
+    }
+}
+
+void CTrack::ClearRange(DWORD from, DWORD to) {
+    auto it = m_events.begin();
+    while (it != m_events.end()) {
+        auto next = std::next(it);
+        const DWORD t = it->GetTime();
+        if (t < from) {
+            it = next;
+            continue;
+        }
+        if (t > to)
+            break;
+        if (it->IsNoteOn()) {
+            auto off = m_events.FindMatchingNoteOff(*it, it);
+            if (off != m_events.end()) {
+                if (off == next)
+                    ++next;
+                m_events.RemoveEvent(off);
+            }
+        }
+        if (!it->IsNoteOff())
+            m_events.RemoveEvent(it);
+        it = next;
+    }
+}
+
+void CTrack::PreparePlay(HMIDIOUT hmo) {
+    if (m_channel != NO_CHANNEL && m_instrument != 0)
+        SendProgramChange(hmo, m_instrument, m_channel);
+    m_playPos = m_events.begin();
+}
+
+CMidiEvent* CTrack::SkipTo(DWORD t) {
+    while (m_playPos != m_events.end() && m_playPos->GetTime() < t)
+        ++m_playPos;
+    return m_playPos == m_events.end() ? nullptr : &*m_playPos;
+}
+
+CMidiEvent* CTrack::TakeNext() {
+    if (m_playPos == m_events.end())
+        return nullptr;
+    CMidiEvent* e = &*m_playPos;
+    ++m_playPos;
+    e->SetPlayChannel(m_channel);
+    return e;
+}

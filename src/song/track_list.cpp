@@ -1,0 +1,132 @@
+#include "song/track_list.h"
+
+#include "platform/report.h"
+#include "song/musical_time.h"
+
+#include <new>
+
+void CTrackList::CreateTracks() {
+    try {
+        for (WORD n = 1; n <= MAX_TRACKS; ++n)
+            AddTrack(n);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    }
+    m_endMarkerAdded = FALSE;
+}
+
+CTrack* CTrackList::AddTrack(WORD n) {
+    auto track = std::make_unique<CTrack>(m_pSong);
+    track->SetNumber(n);
+    if (n <= 16)
+        track->SetChannel(BYTE(n), FALSE);
+    if (n == 1)
+        track->SetRecord();
+    m_tracks.push_back(std::move(track));
+    return m_tracks.back().get();
+}
+
+CTrack* CTrackList::GetTrack(WORD n) const {
+    if (n == 0 || n > m_tracks.size())
+        return nullptr;
+    return m_tracks[n - 1].get();
+}
+
+void CTrackList::RemoveAll() {
+    m_tracks.clear();
+    m_endMarkerAdded = FALSE;
+    m_endMarkerList = nullptr;
+    m_recordTrack = nullptr;
+    m_takeTrack.reset();
+}
+
+CTrack* CTrackList::FindRecordTrack() const {
+    for (const auto& t : m_tracks) {
+        if (t->GetRecord())
+            return t.get();
+    }
+    return nullptr;
+}
+
+DWORD CTrackList::GetEndTime() const {
+    DWORD end = 0;
+    for (const auto& t : m_tracks)
+        end = std::max(end, t->GetEndTime());
+    return end;
+}
+
+CTrack* CTrackList::FindLatestTrack() const {
+    CTrack* latest = nullptr;
+    DWORD latestEnd = 0;
+    for (const auto& t : m_tracks) {
+        if (!latest || t->GetEndTime() > latestEnd) {
+            latest = t.get();
+            latestEnd = t->GetEndTime();
+        }
+    }
+    return latest;
+}
+
+BOOL CTrackList::HasEventAfter(DWORD t) const {
+    for (const auto& track : m_tracks) {
+        if (track->HasEventAfter(t))
+            return TRUE;
+    }
+    return FALSE;
+}
+
+WORD CTrackList::GetUsedTrackCount() const {
+    WORD blank = 0;
+    for (auto it = m_tracks.rbegin(); it != m_tracks.rend(); ++it) {
+        if (!(*it)->IsBlank())
+            break;
+        ++blank;
+    }
+    return WORD(MAX_TRACKS - std::min<WORD>(blank, MAX_TRACKS));
+}
+
+void CTrackList::AddEndMarker() {
+    CTrack* latest = FindLatestTrack();
+    if (!latest)
+        return;
+    const DWORD end = GetEndTime();
+    latest->GetEventList().AddTail(CMidiEvent(end + 1, STATUS_END_MARKER, END_MARKER_DATA1,
+                                              END_MARKER_DATA2, BYTE(latest->GetNumber())));
+    m_endMarkerAdded = TRUE;
+    m_endMarkerList = &latest->GetEventList();
+}
+
+void CTrackList::RemoveEndMarker() {
+    if (m_endMarkerAdded && m_endMarkerList && !m_endMarkerList->IsEmpty() &&
+        m_endMarkerList->GetTail().IsEndMarker()) {
+        m_endMarkerList->RemoveEvent(std::prev(m_endMarkerList->end()));
+    }
+    m_endMarkerAdded = FALSE;
+    m_endMarkerList = nullptr;
+}
+
+void CTrackList::AddMetronomeTrack(WORD numerator, WORD denominator) {
+    try {
+        CTrack* metronome = AddTrack(METRONOME_TRACK);
+        DWORD end = GetEndTime();
+        DWORD limit = 200 * DWORD(MeasureTicks(numerator, denominator));
+        if (end > limit)
+            limit = end;
+        const WORD beat = BeatTicks(numerator, denominator);
+        if (limit == 0 || beat == 0)
+            return;
+        CEventList& events = metronome->GetEventList();
+        for (DWORD t = 0;; t += beat) {
+            events.AddTail(CMidiEvent(t, STATUS_METRONOME_TICK, 0, 0, METRONOME_TRACK));
+            if (limit - t <= beat) // next tick would reach the limit (or wrap)
+                break;
+        }
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    }
+}
+
+void CTrackList::RemoveMetronomeTrack() {
+    if (!m_tracks.empty() && m_tracks.back()->GetNumber() == METRONOME_TRACK)
+        m_tracks.pop_back();
+}
