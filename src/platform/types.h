@@ -28,3 +28,11 @@ constexpr UINT MMSYSERR_INVALPARAM = 11;
 constexpr UINT MIDIERR_NOTREADY = 67;
 constexpr UINT MIDIERR_NODEVICE = 68;
 constexpr UINT TIMERR_NOCANDO = 97;
+
+using DWORD_PTR = std::uintptr_t;
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+// Handle of a message target (see messages.h); 0 is no target.
+using HWND = std::uint32_t;
+
+constexpr UINT WM_USER = 0x400;
