@@ -1,0 +1,100 @@
+#include "shell/app.h"
+
+#include "platform/report.h"
+#include "shell/main_frame.h"
+#include "shell/views.h"
+#include "song/song_hooks.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <new>
+
+namespace {
+
+ViewFactory g_keyboardFactory;
+ViewFactory g_trackViewFactory;
+
+class CMessageBoxReporter final : public ErrorReporter {
+public:
+    void Error(const std::string& text, unsigned style) override {
+        QApplication::beep();
+        QMessageBox::Icon icon = QMessageBox::Critical;
+        if ((style & 0xF0) == MB_ICONQUESTION)
+            icon = QMessageBox::Question;
+        else if ((style & 0xF0) == MB_ICONEXCLAMATION)
+            icon = QMessageBox::Warning;
+        else if ((style & 0xF0) == MB_ICONINFORMATION)
+            icon = QMessageBox::Information;
+        QMessageBox box(icon, "Cantorix", QString::fromStdString(text), QMessageBox::Ok,
+                        GetMainFrame());
+        box.exec();
+    }
+    void OutOfMemory() override {
+        QMessageBox box(QMessageBox::Critical, "Error", "Out of Memory", QMessageBox::Ok,
+                        GetMainFrame());
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+    }
+};
+
+CMessageBoxReporter g_reporter;
+
+void BeginWait() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+}
+void EndWait() {
+    QGuiApplication::restoreOverrideCursor();
+}
+
+} // namespace
+
+void InstallDesktopUiServices() {
+    SetErrorReporter(&g_reporter);
+    GetSongHooks().beginWaitCursor = &BeginWait;
+    GetSongHooks().endWaitCursor = &EndWait;
+}
+
+void CSeqApp::SetViewFactories(ViewFactory keyboard, ViewFactory trackView) {
+    g_keyboardFactory = std::move(keyboard);
+    g_trackViewFactory = std::move(trackView);
+}
+
+CSeqApp::~CSeqApp() = default;
+
+BOOL CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPrompts> prompts,
+                           const std::string& fileToOpen) {
+    try {
+        m_pMainWnd = std::make_unique<CMainFrame>(std::move(midi), std::move(prompts));
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+    if (!m_pMainWnd->Create()) {
+        m_pMainWnd.reset();
+        return FALSE;
+    }
+    m_pMainWnd->showMaximized();
+
+    for (ViewFactory* factory : {&g_keyboardFactory, &g_trackViewFactory}) {
+        if (!*factory)
+            continue;
+        try {
+            if (!(*factory)(m_pMainWnd.get())) {
+                m_pMainWnd.reset();
+                return FALSE;
+            }
+        } catch (const std::bad_alloc&) {
+            ReportOutOfMemory();
+            m_pMainWnd.reset();
+            return FALSE;
+        }
+    }
+    if (!fileToOpen.empty())
+        m_pMainWnd->OpenFile(fileToOpen);
+    return TRUE;
+}
+
+int CSeqApp::ExitInstance() {
+    m_pMainWnd.reset();
+    return 0;
+}

@@ -1,0 +1,208 @@
+// Edit, Settings, Window and Help commands and the Output Devices popup.
+#include "platform/report.h"
+#include "shell/ids.h"
+#include "shell/main_frame.h"
+#include "shell/settings.h"
+#include "shell/views.h"
+#include "song/song.h"
+
+#include <QMdiArea>
+#include <QMenu>
+
+void CMainFrame::OnCommand(int id) {
+    switch (id) {
+    case ID_FILE_NEW:
+        OnFileNew();
+        return;
+    case ID_FILE_OPEN:
+        OnFileOpen();
+        return;
+    case ID_FILE_SAVE:
+        OnFileSave();
+        return;
+    case ID_FILE_SAVEAS:
+        OnFileSaveAs();
+        return;
+    case ID_FILE_EXIT:
+        close();
+        return;
+    case ID_EDIT_CUT_LEAVE:
+    case ID_EDIT_CUT_DELETE:
+        OnEditCut(id);
+        return;
+    case ID_EDIT_COPY:
+        OnEditCopy();
+        return;
+    case ID_EDIT_PASTE:
+        OnEditPaste();
+        return;
+    case ID_EDIT_PASTE_REPEAT:
+        OnEditPasteRepeat();
+        return;
+    case ID_EDIT_ADJUST_VOLUME:
+    case ID_EDIT_ADJUST_PITCH:
+        OnEditAdjust(id);
+        return;
+    case ID_SET_WIDE_NAME:
+    case ID_SET_WIDE_INSTRUMENT:
+        OnWideColumn(id);
+        return;
+    case ID_SET_METRONOME:
+        OnMetronome();
+        return;
+    case ID_SET_TIME_SIGNATURE:
+        OnTimeSignature();
+        return;
+    case ID_WINDOW_TILE:
+        m_mdiArea->tileSubWindows();
+        return;
+    case ID_WINDOW_CASCADE:
+        m_mdiArea->cascadeSubWindows();
+        return;
+    case ID_HELP_CONTENTS:
+        m_prompts->ShowHelp(this, "index.html");
+        return;
+    case ID_HELP_USING:
+        m_prompts->ShowHelp(this, "using.html");
+        return;
+    case ID_HELP_ABOUT:
+        m_prompts->RunAbout(this);
+        return;
+    default:
+        if (id >= ID_OUTPUT_MAPPER && id < ID_FIRST_MDICHILD && m_outputMenu && GetAction(id) &&
+            m_outputMenu->actions().contains(GetAction(id)))
+            OnOutputDevice(id == ID_OUTPUT_MAPPER ? -1 : id - ID_OUTPUT_FIRST);
+        return;
+    }
+}
+
+// ---- Edit ---------------------------------------------------------------------------------
+
+void CMainFrame::OnEditCopy() {
+    if (!g_pTrackView) {
+        ReportError(
+            "A region of measures must be selected from the Track View before it can be copied.",
+            MB_ICONHAND);
+        return;
+    }
+    MeasureRect r;
+    g_pTrackView->GetRegion(&r);
+    ClipboardCopy(*m_pSong, r.top, r.bottom, r.left, r.right);
+    if (!ClipboardIsEmpty())
+        EnablePasteIfClipboard();
+}
+
+void CMainFrame::OnEditCut(int id) {
+    if (!g_pTrackView) {
+        ReportError(
+            "A region of measures must be selected from the Track View before it can be cut.",
+            MB_ICONHAND);
+        return;
+    }
+    m_pSong->SetChanged(TRUE);
+    MeasureRect r;
+    g_pTrackView->GetRegion(&r);
+    if (id == ID_EDIT_CUT_LEAVE)
+        ClipboardCutLeaveHole(*m_pSong, r.top, r.bottom, r.left, r.right);
+    else
+        ClipboardCutDeleteHole(*m_pSong, r.top, r.bottom, r.left, r.right);
+    g_pTrackView->Relayout();
+    if (!ClipboardIsEmpty())
+        EnablePasteIfClipboard();
+}
+
+void CMainFrame::OnEditPaste() {
+    if (!g_pTrackView) {
+        ReportError("A place to paste the measures must first be chosen from the Track View. ",
+                    MB_ICONHAND);
+        return;
+    }
+    m_pSong->SetChanged(TRUE);
+    MeasureRect r;
+    g_pTrackView->GetRegion(&r);
+    ClipboardPaste(*m_pSong, r.top, r.left);
+    g_pTrackView->Relayout();
+}
+
+void CMainFrame::OnEditPasteRepeat() {
+    int n = m_prompts->RunPasteRepeat(this);
+    if (n == 0)
+        return;
+    if (!g_pTrackView) {
+        ReportError("A place to paste the measures must first be chosen from the Track View. ",
+                    MB_ICONHAND);
+        return;
+    }
+    m_pSong->SetChanged(TRUE);
+    MeasureRect r;
+    g_pTrackView->GetRegion(&r);
+    DWORD length = ClipboardMeasureCount(*m_pSong);
+    for (int i = 0; i < n; ++i)
+        ClipboardPaste(*m_pSong, r.top, int(r.left + DWORD(i) * length));
+    g_pTrackView->Relayout();
+}
+
+void CMainFrame::OnEditAdjust(int id) {
+    bool volume = id == ID_EDIT_ADJUST_VOLUME;
+    int a = volume ? m_prompts->RunAdjustVolume(this) : m_prompts->RunAdjustPitch(this);
+    if (a == 0)
+        return;
+    if (!g_pTrackView) {
+        ReportError("A region of measures must first be selected.", MB_ICONHAND);
+        return;
+    }
+    m_pSong->SetChanged(TRUE);
+    MeasureRect r;
+    g_pTrackView->GetRegion(&r);
+    AdjustSongRegion(*m_pSong, r.top, r.bottom, r.left, r.right, volume ? 1 : 2, volume ? a : 0,
+                     volume ? 0 : a);
+}
+
+// ---- Settings -----------------------------------------------------------------------------
+
+void CMainFrame::OnWideColumn(int id) {
+    if (!g_pTrackView) {
+        // Nothing is wide without the view; undo the menu's own toggle.
+        if (QAction* a = GetAction(id))
+            a->setChecked(false);
+        return;
+    }
+    bool name = id == ID_SET_WIDE_NAME;
+    BOOL wide = name ? g_pTrackView->IsTrackNameWide() : g_pTrackView->IsInstrumentWide();
+    if (name)
+        g_pTrackView->SetTrackNameWide(!wide);
+    else
+        g_pTrackView->SetInstrumentWide(!wide);
+    if (QAction* a = GetAction(id))
+        a->setChecked(!wide);
+    g_pTrackView->Relayout();
+}
+
+void CMainFrame::OnMetronome() {
+    m_bMetronome = !m_bMetronome;
+    m_midi->SetBeep(m_bMetronome);
+    if (QAction* a = GetAction(ID_SET_METRONOME))
+        a->setChecked(m_bMetronome);
+}
+
+void CMainFrame::OnTimeSignature() {
+    TimeSignature copy = m_pSong->GetTimeSignature();
+    if (m_prompts->RunTimeSignature(this, &copy))
+        m_pSong->SetTimeSignature(copy.numerator, copy.denominator);
+    if (g_pTrackView)
+        g_pTrackView->Relayout();
+}
+
+void CMainFrame::OnOutputDevice(int id) {
+    m_midi->ChangeDevice(id);
+    std::string mapperName;
+    int pos = m_midi->GetOutputDeviceName(-1, &mapperName) ? id + 1 : id;
+    const auto items = m_outputMenu->actions();
+    if (pos < 0 || pos >= items.size())
+        return;
+    if (m_outputPos >= 0 && m_outputPos < items.size())
+        items[m_outputPos]->setChecked(false);
+    items[pos]->setChecked(true);
+    WriteProfileString("Settings", "OutputDevice", items[pos]->text());
+    m_outputPos = pos;
+}

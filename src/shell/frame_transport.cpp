@@ -1,0 +1,192 @@
+// The transport state machine: Record, Play, Stop, Rewind and the beats of a running song.
+#include "platform/report.h"
+#include "shell/ids.h"
+#include "shell/main_frame.h"
+#include "shell/transport_bar.h"
+#include "shell/views.h"
+#include "song/song.h"
+
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QTimer>
+#include <cstdlib>
+
+namespace {
+
+// Memory kept free for the take before a recording starts.
+constexpr std::size_t kRecordProbeBytes = 100000;
+
+QMdiSubWindow* SubWindowOf(QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+            return sub;
+    return nullptr;
+}
+
+void ShowMaximized(QMdiArea* area, QWidget* window) {
+    QMdiSubWindow* sub = SubWindowOf(window);
+    if (!sub)
+        return;
+    sub->showMaximized();
+    area->setActiveSubWindow(sub);
+}
+
+} // namespace
+
+void CMainFrame::PostTransportMessage(UINT message) {
+    QTimer::singleShot(0, this, [this, message] { OnTransportMessage(message); });
+}
+
+void CMainFrame::OnTransportMessage(UINT message) {
+    switch (message) {
+    case WM_TRANSPORT_RECORD:
+        OnRecord();
+        break;
+    case WM_TRANSPORT_PLAY:
+        OnPlay();
+        break;
+    case WM_TRANSPORT_STOP:
+        OnStop();
+        break;
+    case WM_TRANSPORT_REWIND:
+        OnRewind();
+        break;
+    case WM_TRANSPORT_KEYBOARD:
+        OnShowKeyboard();
+        break;
+    case WM_TRANSPORT_TRACK:
+        OnShowTrackView();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrame::OnRecord() {
+    void* probe = std::malloc(kRecordProbeBytes);
+    if (!probe) {
+        ReportOutOfMemory();
+        return;
+    }
+    std::free(probe);
+    if (!m_midi->IsRecording()) {
+        if (m_midi->IsPlaying()) {
+            ReportError("Please stop the song from playing before recording. ", MB_ICONHAND);
+            return;
+        }
+        DisableEditingMenus();
+        const TimeSignature& ts = m_pSong->GetTimeSignature();
+        DWORD startTick = m_transportBar->GetPositionTicks(ts.numerator, ts.denominator);
+        m_midi->Play(*m_pSong, m_bMetronome, TRUE, startTick);
+        m_midi->StartRecording(*m_pSong, WORD(m_transportBar->GetMeasure()));
+    }
+    RefreshStatus();
+}
+
+void CMainFrame::OnPlay() {
+    if (m_midi->IsRecording())
+        return;
+    const TimeSignature& ts = m_pSong->GetTimeSignature();
+    DWORD startTick = m_transportBar->GetPositionTicks(ts.numerator, ts.denominator);
+    if (!m_pSong->HasEventAfter(startTick)) {
+        ReportError("End Of Song", MB_ICONHAND);
+        return;
+    }
+    if (!m_midi->IsPlaying()) {
+        DisableEditingMenus();
+        m_midi->Play(*m_pSong, m_bMetronome, FALSE, startTick);
+        m_midi->PostStart();
+    }
+    RefreshStatus();
+}
+
+void CMainFrame::OnStop() {
+    StopTransport();
+}
+
+void CMainFrame::StopTransport() {
+    if (m_midi->IsPlaying() || m_midi->IsRecording())
+        m_midi->Stop(*m_pSong);
+    EnableEditingMenus();
+    m_transportBar->ShowPosition();
+    RefreshStatus();
+}
+
+void CMainFrame::OnRewind() {
+    if (m_midi->IsPlaying() || m_midi->IsRecording())
+        StopTransport();
+    if (g_pTrackView)
+        g_pTrackView->OnHScroll(SB_TOP, 0);
+    m_transportBar->SetPosition(1, 1, 0);
+    m_transportBar->ShowPosition();
+    RefreshStatus();
+}
+
+void CMainFrame::OnShowKeyboard() {
+    if (g_pKeyboardWnd) {
+        QWidget* w = g_pKeyboardWnd->GetWindow();
+        QTimer::singleShot(0, this, [this, w] { ShowMaximized(m_mdiArea, w); });
+    }
+}
+
+void CMainFrame::OnShowTrackView() {
+    if (g_pTrackView) {
+        QWidget* w = g_pTrackView->GetWindow();
+        QTimer::singleShot(0, this, [this, w] { ShowMaximized(m_mdiArea, w); });
+    }
+}
+
+void CMainFrame::OnBeat(BOOL bFirst) {
+    const TimeSignature& ts = m_pSong->GetTimeSignature();
+    if (m_transportBar->GetBeat() == short(ts.numerator) && g_pTrackView) {
+        int next = m_transportBar->GetMeasure() + 1;
+        if (g_pTrackView->GetLastVisibleMeasure() == next)
+            g_pTrackView->OnHScroll(SB_PAGEDOWN, 0);
+        g_pTrackView->SetCurrentMeasure(next);
+    }
+    if (!bFirst) {
+        m_transportBar->AdvanceBeat(ts.numerator, ts.denominator);
+        m_transportBar->ShowPosition();
+    }
+}
+
+void CMainFrame::MoveToMeasure(int measure) {
+    if (m_midi->IsPlaying() || m_midi->IsRecording())
+        return;
+    if (m_transportBar->SetPosition(measure, 1, 0))
+        m_transportBar->ShowPosition();
+}
+
+void CMainFrame::OnPositionMeasure(int measure) {
+    if (g_pTrackView)
+        g_pTrackView->SetCurrentMeasure(measure);
+}
+
+void CMainFrame::DisableEditingMenus() {
+    for (int id : {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_PASTE,
+                   ID_EDIT_PASTE_REPEAT, ID_EDIT_ADJUST_VOLUME, ID_EDIT_ADJUST_PITCH,
+                   ID_SET_TIME_SIGNATURE, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVEAS})
+        EnableCommand(id, false);
+    // Every device entry: the output must not change under a running playback.
+    if (m_outputMenu)
+        for (QAction* a : m_outputMenu->actions())
+            a->setEnabled(false);
+}
+
+void CMainFrame::EnableEditingMenus() {
+    for (int id : {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_ADJUST_VOLUME,
+                   ID_EDIT_ADJUST_PITCH, ID_SET_TIME_SIGNATURE, ID_FILE_NEW, ID_FILE_OPEN,
+                   ID_FILE_SAVE, ID_FILE_SAVEAS})
+        EnableCommand(id, true);
+    EnablePasteIfClipboard();
+    if (m_outputMenu)
+        for (QAction* a : m_outputMenu->actions())
+            a->setEnabled(true);
+}
+
+void CMainFrame::EnablePasteIfClipboard() {
+    bool full = !ClipboardIsEmpty();
+    EnableCommand(ID_EDIT_PASTE, full);
+    EnableCommand(ID_EDIT_PASTE_REPEAT, full);
+}

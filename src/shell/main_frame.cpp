@@ -1,0 +1,299 @@
+#include "shell/main_frame.h"
+
+#include "platform/report.h"
+#include "shell/ids.h"
+#include "shell/panel.h"
+#include "shell/settings.h"
+#include "shell/strings.h"
+#include "shell/transport_bar.h"
+#include "shell/views.h"
+#include "song/song.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QTimer>
+
+ITrackView* g_pTrackView = nullptr;
+IKeyboardWnd* g_pKeyboardWnd = nullptr;
+std::string g_strIniPath;
+
+namespace {
+
+CMainFrame* g_pMainFrame = nullptr;
+
+// The frame's client: transport bar at the top, MDI area, status line 21 pixels high at the
+// bottom. The bar and status line reach one pixel past the sides so their frames' outer
+// edges fall outside the client.
+class CFrameClient : public QWidget {
+public:
+    CFrameClient(CTransportBar* bar, QMdiArea* mdi, CStatusLine* status)
+        : m_bar(bar), m_mdi(mdi), m_status(status) {}
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        int cx = width();
+        int cy = height();
+        int h = m_bar->GetHeight();
+        m_bar->setGeometry(-1, -1, cx + 2, h + 1);
+        m_mdi->setGeometry(0, h, cx, std::max(0, cy - h - 20));
+        m_status->setGeometry(-1, cy - 20, cx + 2, 21);
+    }
+
+private:
+    CTransportBar* m_bar;
+    QMdiArea* m_mdi;
+    CStatusLine* m_status;
+};
+
+} // namespace
+
+CMainFrame* GetMainFrame() {
+    return g_pMainFrame;
+}
+
+CMainFrame::CMainFrame(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPrompts> prompts)
+    : m_midi(std::move(midi)), m_prompts(std::move(prompts)) {
+    g_pMainFrame = this;
+    setObjectName("mainFrame");
+    setWindowTitle("Cantorix");
+    setWindowIcon(QIcon(":/cantorix/cantorix.svg"));
+}
+
+CMainFrame::~CMainFrame() {
+    // The song goes first, then the devices that may still point into it.
+    m_pSong.reset();
+    m_midi.reset();
+    if (g_pMainFrame == this)
+        g_pMainFrame = nullptr;
+}
+
+BOOL CMainFrame::Create() {
+    g_strIniPath = SettingsFilePath();
+
+    m_transportBar = new CTransportBar;
+    m_statusLine = new CStatusLine;
+    m_mdiArea = new QMdiArea;
+    m_mdiArea->setObjectName("mdiArea");
+    m_mdiArea->setBackground(palette().color(QPalette::Dark));
+    auto* client = new CFrameClient(m_transportBar, m_mdiArea, m_statusLine);
+    m_transportBar->setParent(client);
+    m_mdiArea->setParent(client);
+    m_statusLine->setParent(client);
+    setCentralWidget(client);
+    m_transportBar->Create(this);
+
+    BuildMenus();
+
+    int n = m_midi->GetOutputDeviceCount();
+    if (n == 0) {
+        QApplication::beep();
+        ReportError("No MIDI Output Devices were detected.  Please ensure that your audio card is "
+                    "correctly installed for use with Windows.",
+                    MB_ICONHAND);
+        m_midi->CreateOutput(-2);
+        m_midi->CreateInput(false);
+        return FALSE;
+    }
+    int device = BuildOutputMenu(n);
+    if (!m_midi->CreateOutput(device)) {
+        m_midi->CreateInput(false);
+        return FALSE;
+    }
+    m_midi->CreateInput(true);
+
+    NewSong(TRUE);
+    EnableCommand(ID_EDIT_PASTE, false);
+    EnableCommand(ID_EDIT_PASTE_REPEAT, false);
+    m_created = true;
+    return TRUE;
+}
+
+// ---- Menus --------------------------------------------------------------------------------
+
+QAction* CMainFrame::AddCommand(QMenu* menu, int id, const QString& text) {
+    QAction* a = menu->addAction(text);
+    a->setData(id);
+    m_actions[id] = a;
+    connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    return a;
+}
+
+QAction* CMainFrame::GetAction(int id) const {
+    auto it = m_actions.find(id);
+    return it == m_actions.end() ? nullptr : it->second;
+}
+
+void CMainFrame::EnableCommand(int id, bool enable) {
+    if (QAction* a = GetAction(id))
+        a->setEnabled(enable);
+}
+
+void CMainFrame::WatchMenu(QMenu* menu, bool topLevel) {
+    connect(menu, &QMenu::hovered, this, [this](QAction* a) {
+        if (a->menu())
+            OnMenuSelect(0, MF_POPUP, a->menu() == m_outputMenu);
+        else if (a->isSeparator())
+            OnMenuSelect(0, MF_SEPARATOR);
+        else
+            OnMenuSelect(a->data().toInt(), 0);
+    });
+    if (!topLevel)
+        return;
+    connect(menu, &QMenu::aboutToShow, this, [this] { OnMenuSelect(0, MF_POPUP); });
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        // The menu is closed once no popup remains open (moving to the next title opens one).
+        QTimer::singleShot(0, this, [this] {
+            if (!QApplication::activePopupWidget())
+                OnMenuSelect(0, MENU_CLOSED);
+        });
+    });
+}
+
+void CMainFrame::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    QMenu* file = bar->addMenu(tr("&File"));
+    AddCommand(file, ID_FILE_NEW, tr("&New"));
+    AddCommand(file, ID_FILE_OPEN, tr("&Open..."));
+    AddCommand(file, ID_FILE_SAVE, tr("&Save"));
+    AddCommand(file, ID_FILE_SAVEAS, tr("Save &As..."));
+    file->addSeparator();
+    AddCommand(file, ID_FILE_EXIT, tr("E&xit"));
+
+    QMenu* edit = bar->addMenu(tr("&Edit"));
+    AddCommand(edit, ID_EDIT_CUT_LEAVE, tr("Cut - &Leave Hole"));
+    AddCommand(edit, ID_EDIT_CUT_DELETE, tr("Cut - &Delete Hole"));
+    AddCommand(edit, ID_EDIT_COPY, tr("&Copy"));
+    AddCommand(edit, ID_EDIT_PASTE, tr("&Paste"));
+    AddCommand(edit, ID_EDIT_PASTE_REPEAT, tr("Paste &Repeatedly..."));
+    edit->addSeparator();
+    AddCommand(edit, ID_EDIT_ADJUST_VOLUME, tr("Adjust &Volume..."));
+    AddCommand(edit, ID_EDIT_ADJUST_PITCH, tr("Adjust P&itch..."));
+
+    m_settingsMenu = bar->addMenu(tr("&Settings"));
+    AddCommand(m_settingsMenu, ID_SET_WIDE_NAME, tr("Wide &Track Name"))->setCheckable(true);
+    AddCommand(m_settingsMenu, ID_SET_WIDE_INSTRUMENT, tr("Wide &Instrument"))->setCheckable(true);
+    AddCommand(m_settingsMenu, ID_SET_METRONOME, tr("&Metronome Beeps"))->setCheckable(true);
+    AddCommand(m_settingsMenu, ID_SET_TIME_SIGNATURE, tr("Time &Signature..."));
+
+    m_windowMenu = bar->addMenu(tr("&Window"));
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &CMainFrame::RebuildWindowMenu);
+    RebuildWindowMenu();
+
+    QMenu* help = bar->addMenu(tr("&Help"));
+    AddCommand(help, ID_HELP_CONTENTS, tr("&Contents"));
+    AddCommand(help, ID_HELP_USING, tr("&How to Use Help"));
+    help->addSeparator();
+    AddCommand(help, ID_HELP_ABOUT, tr("&About Cantorix..."));
+
+    for (QMenu* m : {file, edit, m_settingsMenu, m_windowMenu, help})
+        WatchMenu(m, true);
+}
+
+void CMainFrame::RebuildWindowMenu() {
+    m_windowMenu->clear();
+    AddCommand(m_windowMenu, ID_WINDOW_TILE, tr("&Tile"));
+    AddCommand(m_windowMenu, ID_WINDOW_CASCADE, tr("&Cascade"));
+    if (!m_mdiArea)
+        return;
+    const auto children = m_mdiArea->subWindowList();
+    if (!children.isEmpty())
+        m_windowMenu->addSeparator();
+    int i = 0;
+    for (QMdiSubWindow* sub : children) {
+        QAction* a =
+            m_windowMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(sub->windowTitle()));
+        a->setData(ID_FIRST_MDICHILD + i);
+        a->setCheckable(true);
+        a->setChecked(sub == m_mdiArea->activeSubWindow());
+        connect(a, &QAction::triggered, this, [this, sub] {
+            if (sub->isMinimized())
+                sub->showNormal();
+            m_mdiArea->setActiveSubWindow(sub);
+        });
+        ++i;
+    }
+}
+
+// Output Devices popup: the mapper (when present) as 209, device d as 210 + d. Checks the
+// device named in the settings file and returns its id.
+int CMainFrame::BuildOutputMenu(int deviceCount) {
+    m_outputMenu = new QMenu(tr("&Output Devices"), this);
+    std::string name;
+    bool mapper = m_midi->GetOutputDeviceName(-1, &name);
+    if (mapper)
+        AddCommand(m_outputMenu, ID_OUTPUT_MAPPER, QString::fromStdString(name));
+    for (int d = 0; d < deviceCount; ++d) {
+        name.clear();
+        m_midi->GetOutputDeviceName(d, &name);
+        AddCommand(m_outputMenu, ID_OUTPUT_FIRST + d, QString::fromStdString(name));
+    }
+    const QString chosen = ReadProfileString("Settings", "OutputDevice", "default");
+    const auto items = m_outputMenu->actions();
+    int pos = 0;
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i]->text() == chosen) {
+            pos = i;
+            break;
+        }
+    }
+    for (QAction* a : items)
+        a->setCheckable(true);
+    if (!items.isEmpty())
+        items[pos]->setChecked(true);
+    m_settingsMenu->addMenu(m_outputMenu);
+    WatchMenu(m_outputMenu, false);
+    m_outputPos = pos;
+    return mapper ? pos - 1 : pos;
+}
+
+// ---- Status line --------------------------------------------------------------------------
+
+void CMainFrame::OnMenuSelect(int itemId, UINT flags, bool outputPopup) {
+    int id;
+    if (flags == MENU_CLOSED) {
+        id = IDS_IDLE;
+        if (m_midi->IsPlaying())
+            id = IDS_PLAYING;
+        if (m_midi->IsRecording())
+            id = IDS_RECORDING;
+    } else if (flags & MF_POPUP) {
+        id = outputPopup ? IDS_OUTPUT_POPUP : IDS_MENU_TITLE;
+    } else if (flags & MF_SEPARATOR) {
+        id = IDS_IDLE;
+    } else if (itemId >= ID_FIRST_MDICHILD) {
+        id = IDS_WINDOW_ENTRY;
+    } else {
+        id = itemId;
+    }
+    if (m_statusLine)
+        m_statusLine->SetText(QString::fromStdString(LoadPrompt(id)));
+}
+
+void CMainFrame::RefreshStatus() {
+    OnMenuSelect(0, MENU_CLOSED);
+}
+
+void CMainFrame::UpdateTitle() {
+    setWindowTitle(QStringLiteral("Cantorix - ") +
+                   QString::fromStdString(m_pSong ? m_pSong->GetTitle() : "Untitled"));
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (!m_pSong) {
+        event->accept();
+        return;
+    }
+    if (m_midi->IsPlaying() || m_midi->IsRecording())
+        m_midi->Stop(*m_pSong);
+    EnableEditingMenus();
+    m_transportBar->ShowPosition();
+    RefreshStatus();
+    if (QuerySaveChanges() == 2) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+}

@@ -1,0 +1,122 @@
+// The main window: menu, transport bar across the top, the MDI area with the Track View and
+// the Keyboard, and the status line at the bottom. It owns the current song and drives the
+// transport as a small state machine over the engine's output and input sides.
+#pragma once
+
+#include "platform/types.h"
+#include "shell/prompts.h"
+#include "shell/services.h"
+
+#include <QMainWindow>
+#include <map>
+#include <memory>
+
+class CSong;
+class CStatusLine;
+class CTransportBar;
+class QMdiArea;
+class QMenu;
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPrompts> prompts);
+    ~CMainFrame() override;
+
+    // Builds the bar, status line, menus and devices and starts an empty song. FALSE when
+    // the program cannot run (no output device, or it cannot be opened).
+    BOOL Create();
+
+    CSong* GetSong() const { return m_pSong.get(); }
+    IMidiServices* GetMidi() const { return m_midi.get(); }
+    QMdiArea* GetMdiArea() const { return m_mdiArea; }
+    CTransportBar* GetTransportBar() const { return m_transportBar; }
+    CStatusLine* GetStatusLine() const { return m_statusLine; }
+
+    // Called by the output side on each metronome beat; bFirst for the first after a start.
+    void OnBeat(BOOL bFirst);
+    // A click in the Track View's grid while stopped.
+    void MoveToMeasure(int measure);
+    // End of song, Stop and Rewind: stop whatever runs and restore the idle interface.
+    void StopTransport();
+    void DisableEditingMenus();
+    void EnableEditingMenus();
+    // Shows the idle, playing or recording text.
+    void RefreshStatus();
+    // The status prompt for a menu item (flags MF_POPUP, MF_SEPARATOR, or MENU_CLOSED).
+    void OnMenuSelect(int itemId, UINT flags, bool outputPopup = false);
+    // The transport bar's position moved to `measure`.
+    void OnPositionMeasure(int measure);
+
+    // Menu commands by id (also reached from the Track View's column headers).
+    void OnCommand(int id);
+    // Transport messages: posted, handled from the event loop.
+    void PostTransportMessage(UINT message);
+    void OnTransportMessage(UINT message);
+
+    void OnFileNew();
+    void OnFileOpen();
+    void OnFileSave();
+    void OnFileSaveAs();
+    // Reads `path` into a new song that replaces the current one; the current song stays
+    // when the file cannot be read.
+    void OpenFile(const std::string& path);
+    void OnRecord();
+    void OnPlay();
+    void OnStop();
+    void OnRewind();
+    void OnShowKeyboard();
+    void OnShowTrackView();
+
+    int QuerySaveChanges();
+    BOOL PromptSaveAs();
+    BOOL SaveSong();
+    void NewSong(BOOL bRefresh);
+
+    QAction* GetAction(int id) const;
+    QMenu* GetOutputMenu() const { return m_outputMenu; }
+    int GetOutputPos() const { return m_outputPos; }
+    BOOL IsMetronome() const { return m_bMetronome; }
+    // "Cantorix - " + the song's title.
+    void UpdateTitle();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildMenus();
+    int BuildOutputMenu(int deviceCount);
+    void RebuildWindowMenu();
+    void WatchMenu(QMenu* menu, bool topLevel);
+    QAction* AddCommand(QMenu* menu, int id, const QString& text);
+    void EnableCommand(int id, bool enable);
+    void ApplyFileChoice(const std::string& path);
+
+    void OnEditCut(int id);
+    void OnEditCopy();
+    void OnEditPaste();
+    void OnEditPasteRepeat();
+    void OnEditAdjust(int id);
+    void OnWideColumn(int id);
+    void OnMetronome();
+    void OnTimeSignature();
+    void OnOutputDevice(int id);
+    void EnablePasteIfClipboard();
+
+    std::unique_ptr<IMidiServices> m_midi;
+    std::unique_ptr<IPrompts> m_prompts;
+    CStatusLine* m_statusLine = nullptr;
+    CTransportBar* m_transportBar = nullptr;
+    QMdiArea* m_mdiArea = nullptr;
+    std::unique_ptr<CSong> m_pSong;
+    QMenu* m_outputMenu = nullptr;
+    QMenu* m_settingsMenu = nullptr;
+    QMenu* m_windowMenu = nullptr;
+    std::map<int, QAction*> m_actions;
+    int m_outputPos = 0;
+    BOOL m_bMetronome = FALSE;
+    bool m_created = false;
+};
+
+// The application's main window, or null before it exists.
+CMainFrame* GetMainFrame();

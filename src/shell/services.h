@@ -1,0 +1,61 @@
+// The engine behind the frame: the MIDI output and input windows with the song's start and
+// stop, the measure clipboard, and the MIDI file reader and writer. The frame reaches them only
+// through these, so the shell's tests can run it against a recording fake.
+#pragma once
+
+#include "platform/types.h"
+
+#include <memory>
+#include <string>
+
+class CSong;
+struct TimeSignature;
+
+class IMidiServices {
+public:
+    virtual ~IMidiServices() = default;
+
+    // Output devices: ids 0..count-1; -1 is the mapper. False when that device is absent.
+    virtual int GetOutputDeviceCount() = 0;
+    virtual bool GetOutputDeviceName(int id, std::string* name) = 0;
+
+    // The output window: created once, opening device `id` (-2: none). TRUE when open.
+    virtual BOOL CreateOutput(int id) = 0;
+    virtual BOOL ChangeDevice(int id) = 0;
+    // The input window; with thru when the output is open.
+    virtual void CreateInput(bool withThru) = 0;
+
+    virtual BOOL IsPlaying() = 0;
+    virtual BOOL IsRecording() = 0;
+    // Metronome beeps on or off, also during playback.
+    virtual void SetBeep(BOOL on) = 0;
+
+    // The song's start: end marker (not when recording), metronome track, queue filled.
+    virtual void Play(CSong& song, BOOL beep, BOOL recording, DWORD startTick) = 0;
+    // Arms the first timer of a prepared playback.
+    virtual void PostStart() = 0;
+    // The song's stop: output reset, a take merged; the song as it was before Play.
+    virtual void Stop(CSong& song) = 0;
+    virtual void StartRecording(CSong& song, WORD measure) = 0;
+};
+
+// The engine this program runs on (built-in synth and system MIDI ports).
+std::unique_ptr<IMidiServices> CreateMidiServices();
+
+// The program-wide measure clipboard and the region operations.
+bool ClipboardIsEmpty();
+void ClipboardCopy(CSong& song, int firstTrack, int lastTrack, int firstMeasure, int lastMeasure);
+void ClipboardCutLeaveHole(CSong& song, int firstTrack, int lastTrack, int firstMeasure,
+                           int lastMeasure);
+void ClipboardCutDeleteHole(CSong& song, int firstTrack, int lastTrack, int firstMeasure,
+                            int lastMeasure);
+void ClipboardPaste(CSong& song, int track, int measure);
+DWORD ClipboardMeasureCount(const CSong& song);
+void ClipboardClear();
+// Mode 1 adds `volume` to note velocities, mode 2 `pitch` semitones to note numbers.
+void AdjustSongRegion(CSong& song, int firstTrack, int lastTrack, int firstMeasure, int lastMeasure,
+                      int mode, int volume, int pitch);
+
+// Standard MIDI Files; both report their own failures.
+BOOL ReadSongFile(CSong& song, const std::string& path);
+BOOL WriteSongFile(CSong& song, const std::string& path);

@@ -1,0 +1,26 @@
+#include "shell/song_position.h"
+
+#include "song/musical_time.h"
+
+DWORD CSongPosition::GetTicks(WORD numerator, WORD denominator) const {
+    return DWORD(WORD(m_measure - 1)) * MeasureTicks(numerator, denominator) +
+           DWORD(WORD(m_beat - 1)) * BeatTicks(numerator, denominator) + DWORD(WORD(m_clock));
+}
+
+void CSongPosition::AdvanceBeat(WORD numerator, WORD) {
+    if (m_beat == short(numerator)) {
+        m_beat = 1;
+        ++m_measure;
+    } else {
+        ++m_beat;
+    }
+}
+
+BOOL CSongPosition::Set(int measure, int beat, int clock) {
+    if (measure < 1 || beat < 1 || clock < 0)
+        return FALSE;
+    m_measure = short(measure);
+    m_beat = short(beat);
+    m_clock = short(clock);
+    return TRUE;
+}

@@ -1,0 +1,273 @@
+#include "shell/transport_bar.h"
+
+#include "shell/ids.h"
+#include "shell/main_frame.h"
+#include "shell/panel.h"
+#include "song/song.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSvgRenderer>
+
+// ---- Picture buttons ----------------------------------------------------------------------
+
+CBitmapButton::CBitmapButton(const QString& caption, QWidget* parent)
+    : QAbstractButton(parent), m_caption(caption) {
+    setObjectName(caption);
+    setAccessibleName(caption);
+    setFocusPolicy(Qt::TabFocus);
+    DialogUnits du(parent);
+    setFixedSize(du.X(27), du.Y(16));
+}
+
+QSize CBitmapButton::sizeHint() const {
+    return size();
+}
+
+void CBitmapButton::paintEvent(QPaintEvent*) {
+    QChar look = isDown() ? u'D' : (hasFocus() ? u'F' : u'U');
+    QSvgRenderer svg(QStringLiteral(":/cantorix/buttons/%1%2.svg").arg(m_caption, look));
+    QPainter p(this);
+    svg.render(&p, QRectF(rect()));
+}
+
+DialogUnits::DialogUnits(const QWidget* w) {
+    QFontMetrics fm(w ? w->font() : QFont());
+    m_baseX = fm.averageCharWidth();
+    m_baseY = fm.height();
+}
+
+namespace {
+
+void DrawWhiteFrame(QPainter& p, const QRect& r) {
+    p.setPen(Qt::white);
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+}
+
+QFont SwissFont(int pixelHeight) {
+    QFont f;
+    f.setStyleHint(QFont::SansSerif);
+    f.setFamily("Sans Serif");
+    f.setPixelSize(pixelHeight);
+    return f;
+}
+
+} // namespace
+
+// ---- Tempo display ------------------------------------------------------------------------
+
+class CTempoBox : public QWidget {
+public:
+    CTempoBox(CTransportBar* bar) : QWidget(bar), m_bar(bar) {
+        setObjectName("tempo");
+        DialogUnits du(bar);
+        setFixedSize(du.X(40), du.Y(25));
+        // Places of the word "Tempo" and the value, relative to the box.
+        m_label = QRect(du.X(2), du.Y(3), du.X(18), du.Y(8));
+        m_value = QRect(du.X(2), du.Y(13), du.X(16), du.Y(8));
+    }
+    QRect m_label;
+    QRect m_value;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.fillRect(rect(), palette().color(QPalette::Button));
+        DrawWhiteFrame(p, rect());
+        CSong* song = m_bar->m_pOwner ? m_bar->m_pOwner->GetSong() : nullptr;
+        QString text = song ? QString::asprintf("%d", song->GetTempo()) : QString();
+        p.setFont(SwissFont(13));
+        p.setPen(palette().color(QPalette::ButtonText));
+        QFontMetrics fm(p.font());
+        p.drawText(m_label.left(), m_label.top() + fm.ascent(), "Tempo");
+        p.drawText(m_value.right() + 1 - fm.horizontalAdvance(text),
+                   m_value.top() + fm.ascent() + 2, text);
+    }
+
+private:
+    CTransportBar* m_bar;
+};
+
+// ---- Position display ---------------------------------------------------------------------
+
+class CPositionBox : public QWidget {
+public:
+    CPositionBox(CTransportBar* bar) : QWidget(bar), m_bar(bar) {
+        setObjectName("position");
+        DialogUnits du(bar);
+        setFixedSize(du.X(57), du.Y(25));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        QRect r = rect();
+        p.fillRect(r, palette().color(QPalette::Button));
+        DrawWhiteFrame(p, r);
+        p.setClipRect(r);
+        p.setPen(palette().color(QPalette::ButtonText));
+
+        QFont small = SwissFont(11);
+        QFontMetrics fs(small);
+        int mh = fs.height();
+        QString label = "Measure Beat Clock";
+        int w = fs.horizontalAdvance(label);
+        p.setFont(small);
+        p.drawText(r.left() + (r.width() - w) / 2, r.top() + 7 + fs.ascent(), label);
+
+        QFont big = SwissFont(15);
+        QFontMetrics fb(big);
+        QString text = m_bar->PositionText();
+        w = fb.horizontalAdvance(text);
+        p.setFont(big);
+        p.drawText(r.left() + (r.width() - w) / 2, r.top() + 10 + mh + fb.ascent(), text);
+    }
+
+private:
+    CTransportBar* m_bar;
+};
+
+// ---- The bar ------------------------------------------------------------------------------
+
+CTransportBar::CTransportBar(QWidget* parent) : QWidget(parent) {
+    setObjectName("transportBar");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    DialogUnits du(this);
+    m_btnRecord = new CBitmapButton("RECORD", this);
+    m_btnRewind = new CBitmapButton("REWIND", this);
+    m_btnStop = new CBitmapButton("STOP", this);
+    m_btnPlay = new CBitmapButton("PLAY", this);
+    m_btnKeyboard = new CBitmapButton("KEYBOAR", this);
+    m_btnTrack = new CBitmapButton("TRACK", this);
+    m_btnRecord->setToolTip(tr("Record"));
+    m_btnRewind->setToolTip(tr("Rewind"));
+    m_btnStop->setToolTip(tr("Stop"));
+    m_btnPlay->setToolTip(tr("Play"));
+    m_btnKeyboard->setToolTip(tr("Keyboard"));
+    m_btnTrack->setToolTip(tr("Track View"));
+
+    auto* tempo = new CTempoBox(this);
+    m_tempoBox = tempo;
+    m_arrows = new QScrollBar(Qt::Vertical, tempo);
+    m_arrows->setObjectName("tempoArrows");
+    m_arrows->setRange(0, 2);
+    m_arrows->setValue(1);
+    m_arrows->setGeometry(du.X(25), du.Y(1), du.X(10), du.Y(23));
+    m_arrows->setFocusPolicy(Qt::NoFocus);
+    connect(m_arrows, &QScrollBar::actionTriggered, this, [this](int action) {
+        UINT code = SB_ENDSCROLL;
+        if (action == QAbstractSlider::SliderSingleStepSub)
+            code = SB_LINEUP;
+        else if (action == QAbstractSlider::SliderSingleStepAdd)
+            code = SB_LINEDOWN;
+        else if (action == QAbstractSlider::SliderPageStepSub)
+            code = SB_PAGEUP;
+        else if (action == QAbstractSlider::SliderPageStepAdd)
+            code = SB_PAGEDOWN;
+        else if (action == QAbstractSlider::SliderMove)
+            code = SB_THUMBTRACK;
+        OnVScroll(code);
+        // The bar only reports arrows; its own thumb stays in the middle.
+        m_arrows->setSliderPosition(1);
+    });
+    m_positionBox = new CPositionBox(this);
+
+    // Horizontal placement follows the original dialog-unit layout.
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(du.X(7), du.Y(2), du.X(4), du.Y(2));
+    row->setSpacing(du.X(1));
+    row->addWidget(m_btnRecord);
+    row->addWidget(m_btnRewind);
+    row->addWidget(m_btnStop);
+    row->addWidget(m_btnPlay);
+    row->addSpacing(du.X(31) - row->spacing());
+    row->addWidget(m_tempoBox);
+    row->addSpacing(du.X(27) - row->spacing());
+    row->addWidget(m_btnKeyboard);
+    row->addWidget(m_btnTrack);
+    row->addSpacing(du.X(34) - row->spacing());
+    row->addWidget(m_positionBox);
+    row->addStretch(1);
+    setFixedHeight(du.Y(29));
+
+    connect(m_btnRecord, &QAbstractButton::clicked, this,
+            [this] { OnButton(WM_TRANSPORT_RECORD); });
+    connect(m_btnRewind, &QAbstractButton::clicked, this,
+            [this] { OnButton(WM_TRANSPORT_REWIND); });
+    connect(m_btnPlay, &QAbstractButton::clicked, this, [this] { OnButton(WM_TRANSPORT_PLAY); });
+    connect(m_btnStop, &QAbstractButton::clicked, this, [this] { OnButton(WM_TRANSPORT_STOP); });
+    connect(m_btnKeyboard, &QAbstractButton::clicked, this,
+            [this] { OnButton(WM_TRANSPORT_KEYBOARD); });
+    connect(m_btnTrack, &QAbstractButton::clicked, this, [this] { OnButton(WM_TRANSPORT_TRACK); });
+}
+
+BOOL CTransportBar::Create(CMainFrame* frame) {
+    if (!frame)
+        return FALSE;
+    m_pOwner = frame;
+    m_height = height();
+    return TRUE;
+}
+
+QAbstractButton* CTransportBar::Button(int id) const {
+    switch (id) {
+    case 101:
+        return m_btnRecord;
+    case 111:
+        return m_btnRewind;
+    case 102:
+        return m_btnPlay;
+    case 103:
+        return m_btnStop;
+    case 114:
+        return m_btnKeyboard;
+    case 115:
+        return m_btnTrack;
+    default:
+        return nullptr;
+    }
+}
+
+void CTransportBar::OnButton(UINT message) {
+    if (m_pOwner)
+        m_pOwner->PostTransportMessage(message);
+}
+
+BOOL CTransportBar::SetPosition(int measure, int beat, int clock) {
+    if (m_pOwner)
+        m_pOwner->OnPositionMeasure(measure);
+    return m_position.Set(measure, beat, clock);
+}
+
+QString CTransportBar::PositionText() const {
+    return QString::asprintf("    %03d : %02d : %03d", m_position.m_measure, m_position.m_beat,
+                             m_position.m_clock);
+}
+
+void CTransportBar::ShowPosition() {
+    m_positionBox->repaint();
+}
+
+void CTransportBar::ShowTempo() {
+    m_tempoBox->repaint();
+}
+
+void CTransportBar::OnVScroll(UINT code) {
+    CSong* song = m_pOwner ? m_pOwner->GetSong() : nullptr;
+    if (!song)
+        return;
+    int delta = code == SB_LINEUP ? 1 : code == SB_LINEDOWN ? -1 : 0;
+    WORD v = WORD(song->GetTempo() + delta);
+    if (v >= MIN_TEMPO && v <= MAX_TEMPO) {
+        song->SetTempo(v);
+        ShowTempo();
+    }
+}
+
+void CTransportBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), palette().color(QPalette::Button));
+    DrawPanelFrame(p, CPanelWnd::kBorderX, CPanelWnd::kBorderY, width(), height());
+}

@@ -1,0 +1,90 @@
+// The strip across the top of the frame: six picture buttons that post the transport
+// messages, the tempo display with its arrows, and the song position.
+#pragma once
+
+#include "platform/types.h"
+#include "shell/song_position.h"
+
+#include <QAbstractButton>
+#include <QWidget>
+
+class CMainFrame;
+class QScrollBar;
+
+// A push button drawn from three pictures named after its caption: caption + "U" (up),
+// "D" (down) and "F" (focused).
+class CBitmapButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    CBitmapButton(const QString& caption, QWidget* parent);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_caption;
+};
+
+// Converts dialog units of the program's dialog font to pixels.
+struct DialogUnits {
+    explicit DialogUnits(const QWidget* w);
+    int X(int du) const { return (du * m_baseX + 2) / 4; }
+    int Y(int du) const { return (du * m_baseY + 4) / 8; }
+    int m_baseX;
+    int m_baseY;
+};
+
+class CTransportBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit CTransportBar(QWidget* parent = nullptr);
+    // Attaches the bar to the frame that receives its messages; measures the height.
+    BOOL Create(CMainFrame* frame);
+    int GetHeight() const { return m_height; }
+
+    DWORD GetPositionTicks(WORD numerator, WORD denominator) const {
+        return m_position.GetTicks(numerator, denominator);
+    }
+    short GetMeasure() const { return m_position.m_measure; }
+    short GetBeat() const { return m_position.m_beat; }
+    short GetClock() const { return m_position.m_clock; }
+    void AdvanceBeat(WORD numerator, WORD denominator) {
+        m_position.AdvanceBeat(numerator, denominator);
+    }
+    // Moves the Track View's current-measure mark, then stores a valid position.
+    BOOL SetPosition(int measure, int beat, int clock);
+    void ShowPosition();
+    void ShowTempo();
+    // The position display's text, e.g. "    012 : 03 : 045".
+    QString PositionText() const;
+
+    // Tempo arrows: SB_LINEUP raises, SB_LINEDOWN lowers, any other code stores it again.
+    void OnVScroll(UINT code);
+
+    QAbstractButton* Button(int id) const;
+    QWidget* TempoDisplay() const { return m_tempoBox; }
+    QWidget* PositionDisplay() const { return m_positionBox; }
+    QScrollBar* TempoArrows() const { return m_arrows; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void OnButton(UINT message);
+    CMainFrame* m_pOwner = nullptr;
+    int m_height = 0;
+    CBitmapButton* m_btnRecord;
+    CBitmapButton* m_btnRewind;
+    CBitmapButton* m_btnPlay;
+    CBitmapButton* m_btnStop;
+    CBitmapButton* m_btnKeyboard;
+    CBitmapButton* m_btnTrack;
+    QWidget* m_tempoBox;
+    QWidget* m_positionBox;
+    QScrollBar* m_arrows;
+    CSongPosition m_position;
+
+    friend class CTempoBox;
+    friend class CPositionBox;
+};

@@ -1,0 +1,50 @@
+// What the frame asks of its MDI children. The Track View and the Keyboard window implement
+// these; the pointers are null while their window does not exist.
+#pragma once
+
+#include "platform/types.h"
+
+#include <string>
+
+class QWidget;
+
+// A block of measures × tracks, 1-based and inclusive: left = first measure, top = first
+// track, right = last measure, bottom = last track.
+struct MeasureRect {
+    short left = 0;
+    short top = 0;
+    short right = 0;
+    short bottom = 0;
+};
+
+class ITrackView {
+public:
+    virtual ~ITrackView() = default;
+    // The MDI child window (what Window commands and Track activate).
+    virtual QWidget* GetWindow() = 0;
+    virtual void OnHScroll(UINT code, int pos) = 0;
+    virtual void OnVScroll(UINT code, int pos) = 0;
+    virtual void Relayout() = 0;
+    virtual void SelectFirstCell() = 0;
+    virtual int GetLastVisibleMeasure() = 0;
+    virtual void SetCurrentMeasure(int measure) = 0;
+    virtual void GetRegion(MeasureRect* region) = 0;
+    virtual void InvalidateTrackRow(int track) = 0;
+    virtual BOOL IsTrackNameWide() = 0;
+    virtual void SetTrackNameWide(BOOL wide) = 0;
+    virtual BOOL IsInstrumentWide() = 0;
+    virtual void SetInstrumentWide(BOOL wide) = 0;
+};
+
+class IKeyboardWnd {
+public:
+    virtual ~IKeyboardWnd() = default;
+    virtual QWidget* GetWindow() = 0;
+    // Channel 0-15 of the notes played on the keyboard.
+    virtual void SetChannel(BYTE channel) = 0;
+};
+
+extern ITrackView* g_pTrackView;
+extern IKeyboardWnd* g_pKeyboardWnd;
+// Full path of the settings file.
+extern std::string g_strIniPath;
