@@ -47,12 +47,35 @@ DWORD ClipboardMeasureCount(const CSong&) {
 void ClipboardClear() {}
 void AdjustSongRegion(CSong&, int, int, int, int, int, int, int) {}
 
-BOOL ReadSongFile(CSong&, const std::string&) {
-    ReportError("MIDI files cannot be read in this build.", MB_ICONHAND);
-    return FALSE;
+namespace {
+
+class CStandardMidiFiles final : public ISongFiles {
+public:
+    BOOL Read(CSong&, const std::string&) override {
+        ReportError("MIDI files cannot be read in this build.", MB_ICONHAND);
+        return FALSE;
+    }
+    BOOL Write(CSong&, const std::string&) override {
+        ReportError("MIDI files cannot be written in this build.", MB_ICONHAND);
+        return FALSE;
+    }
+};
+
+CStandardMidiFiles g_standardFiles;
+ISongFiles* g_songFiles = &g_standardFiles;
+
+} // namespace
+
+ISongFiles* SetSongFiles(ISongFiles* files) {
+    ISongFiles* old = g_songFiles;
+    g_songFiles = files ? files : &g_standardFiles;
+    return old;
 }
 
-BOOL WriteSongFile(CSong&, const std::string&) {
-    ReportError("MIDI files cannot be written in this build.", MB_ICONHAND);
-    return FALSE;
+BOOL ReadSongFile(CSong& song, const std::string& path) {
+    return g_songFiles->Read(song, path);
+}
+
+BOOL WriteSongFile(CSong& song, const std::string& path) {
+    return g_songFiles->Write(song, path);
 }

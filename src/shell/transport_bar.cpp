@@ -190,7 +190,8 @@ CTransportBar::CTransportBar(QWidget* parent) : QWidget(parent) {
     row->addSpacing(du.X(34) - row->spacing());
     row->addWidget(m_positionBox);
     row->addStretch(1);
-    setFixedHeight(du.Y(29));
+    m_barHeight = du.Y(29);
+    resize(width(), m_barHeight);
 
     connect(m_btnRecord, &QAbstractButton::clicked, this,
             [this] { OnButton(WM_TRANSPORT_RECORD); });
@@ -207,7 +208,7 @@ BOOL CTransportBar::Create(CMainFrame* frame) {
     if (!frame)
         return FALSE;
     m_pOwner = frame;
-    m_height = height();
+    m_height = m_barHeight;
     return TRUE;
 }
 

@@ -74,6 +74,7 @@ private:
     void OnButton(UINT message);
     CMainFrame* m_pOwner = nullptr;
     int m_height = 0;
+    int m_barHeight = 0;
     CBitmapButton* m_btnRecord;
     CBitmapButton* m_btnRewind;
     CBitmapButton* m_btnPlay;

@@ -1,0 +1,312 @@
+// File, Edit, Settings and Help commands of the main frame.
+#include "shell_test_support.h"
+
+#include "shell/ids.h"
+#include "shell/transport_bar.h"
+
+#include <QtTest>
+
+class CommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void newOnUnchangedSongAsksNothing();
+    void saveQuestion_data();
+    void saveQuestion();
+    void openKeepsSongWhenReadFails();
+    void openReplacesSong();
+    void saveUsesPathWithoutDialog();
+    void saveAsSetsTitleEvenWhenWriteFails();
+    void failedSaveKeepsChangedFlag();
+    void editWithoutTrackView_data();
+    void editWithoutTrackView();
+    void cancelledDialogsChangeNothing();
+    void wideColumnToggles();
+    void timeSignature();
+    void metronomeToggle();
+    void helpAndAbout();
+};
+
+void CommandsTest::newOnUnchangedSongAsksNothing() {
+    FrameFixture f;
+    FakeTrackView view;
+    f.frame->GetTransportBar()->SetPosition(7, 2, 0);
+    CSong* before = f.frame->GetSong();
+    f.frame->GetAction(ID_FILE_NEW)->trigger();
+    QCOMPARE(f.prompts->questions, 0);
+    QVERIFY(f.frame->GetSong() != before);
+    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Untitled"));
+    // New leaves the position where it was, and resets the view to its first cell.
+    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), short(7));
+    QCOMPARE(view.calls, (std::vector<std::string>{"H6", "V6", "Relayout", "SelectFirstCell"}));
+}
+
+// A changed song, then File New: each answer to the question, with the Save As dialog's
+// and the writer's outcome.
+void CommandsTest::saveQuestion_data() {
+    QTest::addColumn<QString>("title"); // the song's title before New
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QString>("saveAs"); // path chosen in Save As; empty: cancelled
+    QTest::addColumn<bool>("writeOK");
+    QTest::addColumn<bool>("replaced"); // a new song was made
+    QTest::addColumn<int>("writes");
+    QTest::addColumn<int>("saveDialogs");
+
+    QTest::newRow("cancel") << "song.mid" << IDCANCEL << "" << true << false << 0 << 0;
+    QTest::newRow("no") << "song.mid" << IDNO << "" << true << true << 0 << 0;
+    QTest::newRow("yes, named song") << "song.mid" << IDYES << "" << true << true << 1 << 0;
+    QTest::newRow("yes, named song, write fails")
+        << "song.mid" << IDYES << "" << false << false << 0 << 0;
+    QTest::newRow("yes, untitled, saved as")
+        << "Untitled" << IDYES << "/tmp/x/new.mid" << true << true << 1 << 1;
+    QTest::newRow("yes, untitled, save as cancelled")
+        << "Untitled" << IDYES << "" << true << false << 0 << 1;
+    QTest::newRow("yes, untitled, write fails")
+        << "Untitled" << IDYES << "/tmp/x/new.mid" << false << false << 0 << 1;
+    QTest::newRow("box not shown") << "song.mid" << 0 << "" << true << false << 0 << 0;
+}
+
+void CommandsTest::saveQuestion() {
+    QFETCH(QString, title);
+    QFETCH(int, answer);
+    QFETCH(QString, saveAs);
+    QFETCH(bool, writeOK);
+    QFETCH(bool, replaced);
+    QFETCH(int, writes);
+    QFETCH(int, saveDialogs);
+
+    CapturingReporter reporter;
+    FakeSongFiles files;
+    files.writeOK = writeOK;
+    FrameFixture f;
+    CSong* song = f.frame->GetSong();
+    song->SetTitle(title.toStdString());
+    song->SetPathName("/tmp/x/" + title.toStdString());
+    song->SetTempo(77); // marks it changed
+    f.prompts->answers = {answer};
+    f.prompts->savePaths = {saveAs.toStdString()};
+
+    f.frame->OnFileNew();
+
+    QCOMPARE(f.prompts->questions, 1);
+    QCOMPARE(f.frame->GetSong() != song, replaced);
+    QCOMPARE(int(files.writtenPaths.size()), writes);
+    QCOMPARE(f.prompts->saveDialogs, saveDialogs);
+    if (saveDialogs)
+        QCOMPARE(f.prompts->lastSaveInitialName, std::string("Untitled"));
+    if (!replaced) {
+        // The changes are still there, still marked unsaved.
+        QCOMPARE(f.frame->GetSong()->GetTempo(), WORD(77));
+        QVERIFY(f.frame->GetSong()->IsChanged());
+    }
+    QCOMPARE(reporter.outOfMemory, answer == 0 ? 1 : 0);
+}
+
+void CommandsTest::openKeepsSongWhenReadFails() {
+    CapturingReporter reporter;
+    FakeSongFiles files;
+    files.readOK = false;
+    FrameFixture f;
+    FakeTrackView view;
+    CSong* song = f.frame->GetSong();
+    song->SetTempo(99);
+    f.frame->GetTransportBar()->SetPosition(5, 1, 0);
+    f.prompts->answers = {IDNO};
+    f.prompts->openPaths = {"/tmp/bad.mid"};
+    f.frame->OnFileOpen();
+    QCOMPARE(f.frame->GetSong(), song);
+    QCOMPARE(song->GetTempo(), WORD(99));
+    QVERIFY(song->IsChanged());
+    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Untitled"));
+    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), short(5));
+    QCOMPARE(reporter.Last(), std::string("Cannot read /tmp/bad.mid"));
+    QVERIFY(view.calls.empty());
+}
+
+void CommandsTest::openReplacesSong() {
+    FakeSongFiles files;
+    files.readTempo = 88;
+    FrameFixture f;
+    FakeTrackView view;
+    f.frame->GetTransportBar()->SetPosition(5, 2, 3);
+    f.prompts->openPaths = {"/tmp/music/Tune.MID"};
+    f.frame->GetAction(ID_FILE_OPEN)->trigger();
+    CSong* song = f.frame->GetSong();
+    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Tune.MID"));
+    QCOMPARE(song->GetTitle(), std::string("Tune.MID"));
+    QCOMPARE(song->GetPathName(), std::string("/tmp/music/Tune.MID"));
+    QCOMPARE(song->GetExtension(), std::string("MID"));
+    QVERIFY(!song->IsChanged());
+    QCOMPARE(song->GetTempo(), WORD(88));
+    QCOMPARE(f.frame->GetTransportBar()->PositionText(), QString("    001 : 01 : 000"));
+    QCOMPARE(view.calls, (std::vector<std::string>{"H6", "V6", "Relayout", "SelectFirstCell"}));
+
+    // Cancelling the Open dialog changes nothing.
+    f.frame->OnFileOpen();
+    QCOMPARE(f.frame->GetSong(), song);
+}
+
+void CommandsTest::saveUsesPathWithoutDialog() {
+    FakeSongFiles files;
+    FrameFixture f;
+    f.prompts->openPaths = {"/tmp/music/a.mid"};
+    f.frame->OnFileOpen();
+    f.frame->GetSong()->SetChanged(TRUE);
+    f.frame->GetAction(ID_FILE_SAVE)->trigger();
+    QCOMPARE(f.prompts->saveDialogs, 0);
+    QCOMPARE(files.writtenPaths, std::vector<std::string>{"/tmp/music/a.mid"});
+    QVERIFY(!f.frame->GetSong()->IsChanged());
+
+    // An untitled song asks for a name first; cancelling writes nothing.
+    f.frame->OnFileNew();
+    f.frame->OnFileSave();
+    QCOMPARE(f.prompts->saveDialogs, 1);
+    QCOMPARE(files.writtenPaths.size(), std::size_t(1));
+}
+
+void CommandsTest::saveAsSetsTitleEvenWhenWriteFails() {
+    CapturingReporter reporter;
+    FakeSongFiles files;
+    files.writeOK = false;
+    FrameFixture f;
+    f.frame->GetSong()->SetChanged(TRUE);
+    f.prompts->savePaths = {"/nonexistent/dir/b.mid"};
+    f.frame->GetAction(ID_FILE_SAVEAS)->trigger();
+    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - b.mid"));
+    QVERIFY(f.frame->GetSong()->IsChanged());
+    QCOMPARE(reporter.Last(), std::string("Cannot write /nonexistent/dir/b.mid"));
+}
+
+void CommandsTest::failedSaveKeepsChangedFlag() {
+    CapturingReporter reporter;
+    FakeSongFiles files;
+    FrameFixture f;
+    f.prompts->savePaths = {"/tmp/c.mid"};
+    f.frame->GetSong()->SetChanged(TRUE);
+    f.frame->OnFileSaveAs();
+    QVERIFY(!f.frame->GetSong()->IsChanged());
+    files.writeOK = false;
+    f.frame->GetSong()->SetTempo(100);
+    f.frame->OnFileSave();
+    QVERIFY(f.frame->GetSong()->IsChanged());
+
+    // Closing then asks; Yes with a failing write keeps the program open.
+    f.frame->show();
+    f.prompts->answers = {IDYES};
+    QVERIFY(!f.frame->close());
+    QVERIFY(f.frame->isVisible());
+}
+
+void CommandsTest::editWithoutTrackView_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("copy") << ID_EDIT_COPY
+                          << "A region of measures must be selected from the Track View before "
+                             "it can be copied.";
+    QTest::newRow("cut leave") << ID_EDIT_CUT_LEAVE
+                               << "A region of measures must be selected from the Track View "
+                                  "before it can be cut.";
+    QTest::newRow("cut delete") << ID_EDIT_CUT_DELETE
+                                << "A region of measures must be selected from the Track View "
+                                   "before it can be cut.";
+    QTest::newRow("paste") << ID_EDIT_PASTE
+                           << "A place to paste the measures must first be chosen from the "
+                              "Track View. ";
+    QTest::newRow("paste repeatedly")
+        << ID_EDIT_PASTE_REPEAT
+        << "A place to paste the measures must first be chosen from the Track View. ";
+    QTest::newRow("adjust volume")
+        << ID_EDIT_ADJUST_VOLUME << "A region of measures must first be selected.";
+    QTest::newRow("adjust pitch") << ID_EDIT_ADJUST_PITCH
+                                  << "A region of measures must first be selected.";
+}
+
+void CommandsTest::editWithoutTrackView() {
+    QFETCH(int, command);
+    QFETCH(QString, message);
+    CapturingReporter reporter;
+    FrameFixture f;
+    f.prompts->pasteRepeat = 3;
+    f.prompts->adjustVolume = 20;
+    f.prompts->adjustPitch = -12;
+    f.frame->OnCommand(command);
+    QCOMPARE(QString::fromStdString(reporter.Last()), message);
+    QVERIFY(!f.frame->GetSong()->IsChanged());
+}
+
+void CommandsTest::cancelledDialogsChangeNothing() {
+    CapturingReporter reporter;
+    FrameFixture f;
+    FakeTrackView view;
+    for (int command : {ID_EDIT_PASTE_REPEAT, ID_EDIT_ADJUST_VOLUME, ID_EDIT_ADJUST_PITCH})
+        f.frame->OnCommand(command);
+    QVERIFY(reporter.messages.empty());
+    QVERIFY(!f.frame->GetSong()->IsChanged());
+    QVERIFY(view.calls.empty());
+
+    // Adjusting with a view marks the song changed and redraws nothing.
+    f.prompts->adjustVolume = -35;
+    f.frame->OnCommand(ID_EDIT_ADJUST_VOLUME);
+    QVERIFY(f.frame->GetSong()->IsChanged());
+    QVERIFY(view.calls.empty());
+}
+
+void CommandsTest::wideColumnToggles() {
+    FrameFixture f;
+    FakeTrackView view;
+    QAction* wide = f.frame->GetAction(ID_SET_WIDE_NAME);
+    wide->trigger();
+    QVERIFY(view.nameWide);
+    QVERIFY(wide->isChecked());
+    wide->trigger();
+    QVERIFY(!view.nameWide);
+    QVERIFY(!wide->isChecked());
+    f.frame->OnCommand(ID_SET_WIDE_INSTRUMENT);
+    QVERIFY(view.instrumentWide);
+    QVERIFY(f.frame->GetAction(ID_SET_WIDE_INSTRUMENT)->isChecked());
+    QCOMPARE(std::count(view.calls.begin(), view.calls.end(), "Relayout"), 3);
+}
+
+void CommandsTest::timeSignature() {
+    FrameFixture f;
+    FakeTrackView view;
+    f.frame->OnCommand(ID_SET_TIME_SIGNATURE);
+    QCOMPARE(f.frame->GetSong()->GetTimeSignature().numerator, WORD(4));
+    QVERIFY(!f.frame->GetSong()->IsChanged());
+    QCOMPARE(view.calls, std::vector<std::string>{"Relayout"});
+
+    f.prompts->timeSignatureOK = TRUE;
+    f.prompts->timeSignatureAnswer = {3, 8};
+    f.frame->OnCommand(ID_SET_TIME_SIGNATURE);
+    QCOMPARE(f.frame->GetSong()->GetTimeSignature().numerator, WORD(3));
+    QCOMPARE(f.frame->GetSong()->GetTimeSignature().denominator, WORD(8));
+    QVERIFY(f.frame->GetSong()->IsChanged());
+}
+
+void CommandsTest::metronomeToggle() {
+    FrameFixture f;
+    QAction* beeps = f.frame->GetAction(ID_SET_METRONOME);
+    beeps->trigger();
+    QVERIFY(f.frame->IsMetronome());
+    QVERIFY(f.midi->beep);
+    QVERIFY(beeps->isChecked());
+    beeps->trigger();
+    QVERIFY(!f.frame->IsMetronome());
+    QVERIFY(!f.midi->beep);
+    QVERIFY(!beeps->isChecked());
+}
+
+void CommandsTest::helpAndAbout() {
+    FrameFixture f;
+    f.frame->GetAction(ID_HELP_CONTENTS)->trigger();
+    QCOMPARE(f.prompts->helpPage, QString("index.html"));
+    f.frame->GetAction(ID_HELP_USING)->trigger();
+    QCOMPARE(f.prompts->helpPage, QString("using.html"));
+    f.frame->GetAction(ID_HELP_ABOUT)->trigger();
+    QCOMPARE(f.prompts->abouts, 1);
+    // The help pages ship with the program.
+    for (const char* page : {":/cantorix/help/index.html", ":/cantorix/help/using.html"})
+        QVERIFY(QFile::exists(page));
+}
+
+QTEST_MAIN(CommandsTest)
+#include "commands_test.moc"

@@ -1,0 +1,207 @@
+// Fakes for the frame's tests: an engine that records what the frame asks of it, scripted
+// answers to the frame's questions and dialogs, a Track View that logs its calls, and a
+// reporter that collects messages instead of showing them.
+#pragma once
+
+#include "capturing_reporter.h"
+#include "shell/main_frame.h"
+#include "shell/prompts.h"
+#include "shell/services.h"
+#include "shell/views.h"
+#include "song/song.h"
+
+#include <QTemporaryDir>
+#include <deque>
+#include <string>
+#include <vector>
+
+// Devices and transport state, as the frame sees them.
+struct FakeMidi final : IMidiServices {
+    std::vector<std::string> devices{"Synth A", "Port B"};
+    bool mapper = false;
+    bool openFails = false;
+    int openedDevice = -99;
+    bool playing = false;
+    bool recording = false;
+    bool recordRefuses = false; // no record track: the output stays armed
+    bool beep = false;
+    int plays = 0;
+    int stops = 0;
+    int starts = 0;
+    DWORD lastStart = 0;
+    BOOL lastRecordingFlag = FALSE;
+    WORD recordMeasure = 0;
+
+    int GetOutputDeviceCount() override { return int(devices.size()); }
+    bool GetOutputDeviceName(int id, std::string* name) override {
+        if (id == -1) {
+            if (mapper)
+                *name = "Mapper";
+            return mapper;
+        }
+        if (id < 0 || id >= int(devices.size()))
+            return false;
+        *name = devices[std::size_t(id)];
+        return true;
+    }
+    BOOL CreateOutput(int id) override {
+        openedDevice = id;
+        return id != -2 && !openFails;
+    }
+    BOOL ChangeDevice(int id) override {
+        openedDevice = id;
+        return TRUE;
+    }
+    void CreateInput(bool) override {}
+    BOOL IsPlaying() override { return playing; }
+    BOOL IsRecording() override { return recording; }
+    void SetBeep(BOOL on) override { beep = on; }
+    void Play(CSong&, BOOL b, BOOL rec, DWORD start) override {
+        ++plays;
+        playing = true;
+        beep = b;
+        lastStart = start;
+        lastRecordingFlag = rec;
+    }
+    void PostStart() override { ++starts; }
+    void Stop(CSong&) override {
+        ++stops;
+        playing = false;
+        recording = false;
+    }
+    void StartRecording(CSong&, WORD measure) override {
+        recordMeasure = measure;
+        if (recordRefuses) {
+            ReportError("Please select a track to record first.", MB_ICONHAND);
+            return;
+        }
+        recording = true;
+    }
+};
+
+struct FakePrompts final : IPrompts {
+    std::deque<int> answers;           // AskYesNoCancel
+    std::deque<std::string> openPaths; // empty string: cancelled
+    std::deque<std::string> savePaths; // empty string: cancelled
+    std::string lastSaveInitialName;
+    int questions = 0;
+    int saveDialogs = 0;
+    BOOL timeSignatureOK = FALSE;
+    TimeSignature timeSignatureAnswer{3, 4};
+    int pasteRepeat = 0;
+    int adjustVolume = 0;
+    int adjustPitch = 0;
+    int abouts = 0;
+    QString helpPage;
+
+    bool GetOpenFileName(QWidget*, std::string* path) override {
+        if (openPaths.empty())
+            return false;
+        *path = openPaths.front();
+        openPaths.pop_front();
+        return !path->empty();
+    }
+    bool GetSaveFileName(QWidget*, const std::string& initial, std::string* path) override {
+        ++saveDialogs;
+        lastSaveInitialName = initial;
+        if (savePaths.empty())
+            return false;
+        *path = savePaths.front();
+        savePaths.pop_front();
+        return !path->empty();
+    }
+    int AskYesNoCancel(QWidget*, const std::string&) override {
+        ++questions;
+        if (answers.empty())
+            return IDCANCEL;
+        int a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    BOOL RunTimeSignature(QWidget*, TimeSignature* ts) override {
+        if (timeSignatureOK)
+            *ts = timeSignatureAnswer;
+        return timeSignatureOK;
+    }
+    int RunPasteRepeat(QWidget*) override { return pasteRepeat; }
+    int RunAdjustVolume(QWidget*) override { return adjustVolume; }
+    int RunAdjustPitch(QWidget*) override { return adjustPitch; }
+    void RunAbout(QWidget*) override { ++abouts; }
+    void ShowHelp(QWidget*, const QString& page) override { helpPage = page; }
+};
+
+struct FakeTrackView final : ITrackView {
+    std::vector<std::string> calls;
+    int lastVisible = 10;
+    int currentMeasure = 0;
+    MeasureRect region{1, 1, 1, 1};
+    BOOL nameWide = FALSE;
+    BOOL instrumentWide = FALSE;
+
+    FakeTrackView() { g_pTrackView = this; }
+    ~FakeTrackView() override { g_pTrackView = nullptr; }
+    QWidget* GetWindow() override { return nullptr; }
+    void OnHScroll(UINT code, int) override { calls.push_back("H" + std::to_string(code)); }
+    void OnVScroll(UINT code, int) override { calls.push_back("V" + std::to_string(code)); }
+    void Relayout() override { calls.push_back("Relayout"); }
+    void SelectFirstCell() override { calls.push_back("SelectFirstCell"); }
+    int GetLastVisibleMeasure() override { return lastVisible; }
+    void SetCurrentMeasure(int m) override { currentMeasure = m; }
+    void GetRegion(MeasureRect* r) override { *r = region; }
+    void InvalidateTrackRow(int) override {}
+    BOOL IsTrackNameWide() override { return nameWide; }
+    void SetTrackNameWide(BOOL w) override { nameWide = w; }
+    BOOL IsInstrumentWide() override { return instrumentWide; }
+    void SetInstrumentWide(BOOL w) override { instrumentWide = w; }
+};
+
+// A reader and writer whose results the test decides; a written song lands in `written`.
+struct FakeSongFiles final : ISongFiles {
+    bool readOK = true;
+    bool writeOK = true;
+    WORD readTempo = 90;
+    std::vector<std::string> writtenPaths;
+    FakeSongFiles() { m_previous = SetSongFiles(this); }
+    ~FakeSongFiles() override { SetSongFiles(m_previous); }
+    BOOL Read(CSong& song, const std::string& path) override {
+        if (!readOK) {
+            ReportError("Cannot read " + path, MB_ICONHAND);
+            return FALSE;
+        }
+        song.SetTempo(readTempo);
+        return TRUE;
+    }
+    BOOL Write(CSong&, const std::string& path) override {
+        if (!writeOK) {
+            ReportError("Cannot write " + path, MB_ICONHAND);
+            return FALSE;
+        }
+        writtenPaths.push_back(path);
+        return TRUE;
+    }
+
+private:
+    ISongFiles* m_previous;
+};
+
+// A created frame over the fakes, with the settings file in a temporary directory.
+struct FrameFixture {
+    QTemporaryDir config;
+    FakeMidi* midi;
+    FakePrompts* prompts;
+    std::unique_ptr<CMainFrame> frame;
+    BOOL created = FALSE;
+
+    explicit FrameFixture(std::function<void(FakeMidi&)> setup = {}, bool create = true) {
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        auto m = std::make_unique<FakeMidi>();
+        auto p = std::make_unique<FakePrompts>();
+        midi = m.get();
+        prompts = p.get();
+        if (setup)
+            setup(*midi);
+        frame = std::make_unique<CMainFrame>(std::move(m), std::move(p));
+        if (create)
+            created = frame->Create();
+    }
+};

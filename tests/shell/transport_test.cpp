@@ -1,0 +1,357 @@
+// The transport state machine, the beats of a running song, the position and the tempo.
+#include "shell_test_support.h"
+
+#include "shell/ids.h"
+#include "shell/panel.h"
+#include "shell/transport_bar.h"
+
+#include <QMenu>
+#include <QScrollBar>
+#include <QtTest>
+
+namespace {
+
+// A song with one note from 0 to 1900 (just inside measure 2 in 4/4).
+void AddNote(CSong& song) {
+    CEventList& events = song.GetTrack(1)->GetEventList();
+    events.AddTail(CMidiEvent(0, 0x90, 60, 100, 1));
+    events.AddTail(CMidiEvent(1900, 0x80, 60, 0, 1));
+}
+
+bool EditingGrayed(CMainFrame& f) {
+    return !f.GetAction(ID_FILE_NEW)->isEnabled() && !f.GetAction(ID_EDIT_COPY)->isEnabled() &&
+           !f.GetAction(ID_SET_TIME_SIGNATURE)->isEnabled() &&
+           !f.GetOutputMenu()->actions().first()->isEnabled();
+}
+
+bool EditingEnabled(CMainFrame& f) {
+    return f.GetAction(ID_FILE_NEW)->isEnabled() && f.GetAction(ID_FILE_SAVEAS)->isEnabled() &&
+           f.GetAction(ID_EDIT_CUT_LEAVE)->isEnabled() &&
+           f.GetAction(ID_EDIT_ADJUST_PITCH)->isEnabled() &&
+           f.GetAction(ID_SET_TIME_SIGNATURE)->isEnabled() &&
+           f.GetOutputMenu()->actions().first()->isEnabled();
+}
+
+} // namespace
+
+class TransportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void stateTable_data();
+    void stateTable();
+    void startTickFromPosition();
+    void postedButtonsReachFrame();
+    void beatsAdvancePositionAndPageView();
+    void rewindStopsAndReturnsToStart();
+    void gridClickIgnoredWhileRunning();
+    void exitDuringPlaybackStopsThenAsks();
+    void tempoArrows_data();
+    void tempoArrows();
+    void tempoScrollBarArrows();
+    void positionOperations();
+    void outputEntriesGrayedWhileRunning();
+};
+
+void TransportTest::stateTable_data() {
+    QTest::addColumn<QString>("state"); // stopped, playing, recording, armed
+    QTest::addColumn<QString>("event"); // play, record, stop, rewind
+    QTest::addColumn<bool>("songHasEvents");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("plays");
+    QTest::addColumn<int>("stops");
+
+    QTest::newRow("stopped play") << "stopped"
+                                  << "play" << true << "playing"
+                                  << "Playing..."
+                                  << "" << 1 << 0;
+    QTest::newRow("stopped play, no event after") << "stopped"
+                                                  << "play" << false << "stopped"
+                                                  << ""
+                                                  << "End Of Song" << 0 << 0;
+    QTest::newRow("stopped record") << "stopped"
+                                    << "record" << true << "recording"
+                                    << "Recording..."
+                                    << "" << 1 << 0;
+    QTest::newRow("stopped record, no record track")
+        << "stopped"
+        << "record" << true << "armed"
+        << "Playing..."
+        << "Please select a track to record first." << 1 << 0;
+    QTest::newRow("playing play") << "playing"
+                                  << "play" << true << "playing"
+                                  << "Playing..."
+                                  << "" << 0 << 0;
+    QTest::newRow("playing record")
+        << "playing"
+        << "record" << true << "playing"
+        << ""
+        << "Please stop the song from playing before recording. " << 0 << 0;
+    QTest::newRow("recording play") << "recording"
+                                    << "play" << true << "recording"
+                                    << ""
+                                    << "" << 0 << 0;
+    QTest::newRow("recording record") << "recording"
+                                      << "record" << true << "recording"
+                                      << "Recording..."
+                                      << "" << 0 << 0;
+    QTest::newRow("playing stop") << "playing"
+                                  << "stop" << true << "stopped"
+                                  << " "
+                                  << "" << 0 << 1;
+    QTest::newRow("recording stop") << "recording"
+                                    << "stop" << true << "stopped"
+                                    << " "
+                                    << "" << 0 << 1;
+    QTest::newRow("armed stop") << "armed"
+                                << "stop" << true << "stopped"
+                                << " "
+                                << "" << 0 << 1;
+    QTest::newRow("stopped stop") << "stopped"
+                                  << "stop" << true << "stopped"
+                                  << " "
+                                  << "" << 0 << 0;
+    QTest::newRow("playing rewind") << "playing"
+                                    << "rewind" << true << "stopped"
+                                    << " "
+                                    << "" << 0 << 1;
+    QTest::newRow("recording end of song") << "recording"
+                                           << "end" << true << "stopped"
+                                           << " "
+                                           << "" << 0 << 1;
+}
+
+void TransportTest::stateTable() {
+    QFETCH(QString, state);
+    QFETCH(QString, event);
+    QFETCH(bool, songHasEvents);
+    QFETCH(QString, next);
+    QFETCH(QString, status);
+    QFETCH(QString, message);
+    QFETCH(int, plays);
+    QFETCH(int, stops);
+
+    CapturingReporter reporter;
+    FrameFixture f;
+    CMainFrame& frame = *f.frame;
+    if (songHasEvents)
+        AddNote(*frame.GetSong());
+
+    // Bring the frame into the starting state through its own commands.
+    if (state == "playing") {
+        frame.OnPlay();
+    } else if (state == "recording") {
+        frame.OnRecord();
+    } else if (state == "armed") {
+        f.midi->recordRefuses = true;
+        frame.OnRecord();
+        f.midi->recordRefuses = false;
+    }
+    reporter.messages.clear();
+    frame.GetStatusLine()->SetText("unchanged");
+    int plays0 = f.midi->plays;
+    int stops0 = f.midi->stops;
+
+    f.midi->recordRefuses = next == "armed";
+    if (event == "play")
+        frame.OnPlay();
+    else if (event == "record")
+        frame.OnRecord();
+    else if (event == "stop")
+        frame.OnStop();
+    else if (event == "rewind")
+        frame.OnRewind();
+    else if (event == "end")
+        frame.StopTransport();
+
+    QCOMPARE(f.midi->plays - plays0, plays);
+    QCOMPARE(f.midi->stops - stops0, stops);
+    QCOMPARE(QString::fromStdString(reporter.Last()), message);
+    QString shown = frame.GetStatusLine()->Text();
+    QCOMPARE(shown, status.isEmpty() ? QString("unchanged") : status);
+
+    bool running = next != "stopped";
+    QCOMPARE(bool(f.midi->playing), running);
+    QCOMPARE(bool(f.midi->recording), next == "recording");
+    QVERIFY(running ? EditingGrayed(frame) : EditingEnabled(frame));
+    // Paste stays gray: nothing was ever copied.
+    QVERIFY(!frame.GetAction(ID_EDIT_PASTE)->isEnabled());
+    QVERIFY(frame.GetAction(ID_FILE_EXIT)->isEnabled());
+    QVERIFY(frame.GetAction(ID_SET_METRONOME)->isEnabled());
+}
+
+void TransportTest::startTickFromPosition() {
+    FrameFixture f;
+    AddNote(*f.frame->GetSong());
+    f.frame->GetTransportBar()->SetPosition(1, 3, 10);
+    f.frame->OnPlay();
+    QCOMPARE(f.midi->lastStart, DWORD(2 * 240 + 10));
+    QCOMPARE(f.midi->starts, 1);
+    QCOMPARE(f.midi->lastRecordingFlag, FALSE);
+    f.frame->OnStop();
+
+    // Recording starts at the position's measure, with the metronome flag handed on.
+    f.frame->OnCommand(ID_SET_METRONOME);
+    f.frame->GetTransportBar()->SetPosition(3, 2, 0);
+    f.frame->OnRecord();
+    QCOMPARE(f.midi->recordMeasure, WORD(3));
+    QCOMPARE(f.midi->lastStart, DWORD(2 * 960 + 240));
+    QCOMPARE(f.midi->lastRecordingFlag, TRUE);
+    QVERIFY(f.midi->beep);
+    QCOMPARE(f.midi->starts, 1); // the input side starts a recording
+}
+
+void TransportTest::postedButtonsReachFrame() {
+    FrameFixture f;
+    AddNote(*f.frame->GetSong());
+    f.frame->GetTransportBar()->Button(102)->click();
+    QCOMPARE(f.midi->plays, 0); // posted, not yet handled
+    QTRY_COMPARE_WITH_TIMEOUT(f.midi->plays, 1, 2000);
+    f.frame->GetTransportBar()->Button(103)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.midi->stops, 1, 2000);
+}
+
+void TransportTest::beatsAdvancePositionAndPageView() {
+    FrameFixture f;
+    FakeTrackView view;
+    view.lastVisible = 2;
+    AddNote(*f.frame->GetSong());
+    CTransportBar* bar = f.frame->GetTransportBar();
+    f.frame->OnPlay();
+
+    QStringList shown;
+    f.frame->OnBeat(TRUE);
+    shown << bar->PositionText().trimmed();
+    for (int i = 0; i < 8; ++i) {
+        f.frame->OnBeat(FALSE);
+        shown << bar->PositionText().trimmed();
+    }
+    QCOMPARE(shown, (QStringList{"001 : 01 : 000", "001 : 02 : 000", "001 : 03 : 000",
+                                 "001 : 04 : 000", "002 : 01 : 000", "002 : 02 : 000",
+                                 "002 : 03 : 000", "002 : 04 : 000", "003 : 01 : 000"}));
+    // The view paged once, when measure 2 (its last visible) was about to come up, and its
+    // mark moved on at each measure's last beat.
+    QCOMPARE(std::count(view.calls.begin(), view.calls.end(), "H" + std::to_string(SB_PAGEDOWN)),
+             1);
+    QCOMPARE(view.currentMeasure, 3);
+}
+
+void TransportTest::rewindStopsAndReturnsToStart() {
+    FrameFixture f;
+    FakeTrackView view;
+    AddNote(*f.frame->GetSong());
+    f.frame->GetTransportBar()->SetPosition(4, 2, 7);
+    f.frame->OnPlay();
+    f.frame->OnRewind();
+    QVERIFY(!f.midi->playing);
+    QCOMPARE(f.frame->GetTransportBar()->PositionText(), QString("    001 : 01 : 000"));
+    QVERIFY(std::find(view.calls.begin(), view.calls.end(), "H" + std::to_string(SB_TOP)) !=
+            view.calls.end());
+    QCOMPARE(view.currentMeasure, 1);
+}
+
+void TransportTest::gridClickIgnoredWhileRunning() {
+    FrameFixture f;
+    AddNote(*f.frame->GetSong());
+    f.frame->OnPlay();
+    f.frame->MoveToMeasure(5);
+    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), short(1));
+    f.frame->OnStop();
+    f.frame->MoveToMeasure(5);
+    QCOMPARE(f.frame->GetTransportBar()->PositionText(), QString("    005 : 01 : 000"));
+    f.frame->MoveToMeasure(0); // refused, unchanged
+    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), short(5));
+}
+
+void TransportTest::exitDuringPlaybackStopsThenAsks() {
+    FrameFixture f;
+    AddNote(*f.frame->GetSong());
+    f.frame->GetSong()->SetChanged(TRUE);
+    f.frame->show();
+    f.frame->OnPlay();
+    f.prompts->answers = {IDCANCEL};
+    QVERIFY(!f.frame->close());
+    QVERIFY(!f.midi->playing);
+    QCOMPARE(f.prompts->questions, 1);
+    QVERIFY(EditingEnabled(*f.frame));
+    QVERIFY(f.frame->isVisible());
+}
+
+void TransportTest::tempoArrows_data() {
+    QTest::addColumn<int>("tempo");
+    QTest::addColumn<uint>("code");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("up from 120") << 120 << uint(SB_LINEUP) << 121 << true;
+    QTest::newRow("down from 120") << 120 << uint(SB_LINEDOWN) << 119 << true;
+    QTest::newRow("up at 300") << 300 << uint(SB_LINEUP) << 300 << false;
+    QTest::newRow("down at 1") << 1 << uint(SB_LINEDOWN) << 1 << false;
+    QTest::newRow("up from 1") << 1 << uint(SB_LINEUP) << 2 << true;
+    QTest::newRow("down from 300") << 300 << uint(SB_LINEDOWN) << 299 << true;
+    QTest::newRow("other code stores again") << 90 << uint(SB_PAGEUP) << 90 << true;
+}
+
+void TransportTest::tempoArrows() {
+    QFETCH(int, tempo);
+    QFETCH(uint, code);
+    QFETCH(int, after);
+    QFETCH(bool, changed);
+    FrameFixture f;
+    CSong* song = f.frame->GetSong();
+    song->SetTempo(WORD(tempo));
+    song->SetChanged(FALSE);
+    f.frame->GetTransportBar()->OnVScroll(code);
+    QCOMPARE(int(song->GetTempo()), after);
+    QCOMPARE(bool(song->IsChanged()), changed);
+}
+
+void TransportTest::tempoScrollBarArrows() {
+    FrameFixture f;
+    QScrollBar* arrows = f.frame->GetTransportBar()->TempoArrows();
+    arrows->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    arrows->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QCOMPARE(f.frame->GetSong()->GetTempo(), WORD(122));
+    arrows->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(f.frame->GetSong()->GetTempo(), WORD(121));
+    QVERIFY(f.frame->GetSong()->IsChanged());
+}
+
+void TransportTest::positionOperations() {
+    CSongPosition p;
+    QVERIFY(p.Set(3, 2, 10));
+    QCOMPARE(p.GetTicks(4, 4), DWORD(2170));
+    QVERIFY(p.Set(4, 3, 0));
+    p.AdvanceBeat(3, 4);
+    QCOMPARE(p.m_measure, short(5));
+    QCOMPARE(p.m_beat, short(1));
+    QVERIFY(p.Set(4, 2, 0));
+    p.AdvanceBeat(3, 4);
+    QCOMPARE(p.m_measure, short(4));
+    QCOMPARE(p.m_beat, short(3));
+    QVERIFY(!p.Set(1, 0, 0));
+    QVERIFY(!p.Set(1, 1, -1));
+    QCOMPARE(p.m_beat, short(3));
+
+    FrameFixture f;
+    f.frame->GetTransportBar()->SetPosition(12, 3, 45);
+    QCOMPARE(f.frame->GetTransportBar()->PositionText(), QString("    012 : 03 : 045"));
+}
+
+void TransportTest::outputEntriesGrayedWhileRunning() {
+    FrameFixture f([](FakeMidi& m) {
+        m.devices.clear();
+        for (int i = 0; i < 14; ++i)
+            m.devices.push_back("Port " + std::to_string(i));
+    });
+    AddNote(*f.frame->GetSong());
+    f.frame->OnPlay();
+    for (QAction* a : f.frame->GetOutputMenu()->actions())
+        QVERIFY(!a->isEnabled());
+    f.frame->OnStop();
+    for (QAction* a : f.frame->GetOutputMenu()->actions())
+        QVERIFY(a->isEnabled());
+}
+
+QTEST_MAIN(TransportTest)
+#include "transport_test.moc"
