@@ -288,3 +288,23 @@ TEST(Reader, FileErrors) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Reader, ReadsFromDiskAcrossBufferBoundaries) {
+    // A long text event is skipped by seeking past the read buffer; many events are read
+    // across buffer refills.
+    Bytes body = {0x00, 0xFF, 0x01, 0x89, 0x93, 0x70}; // 150,000 bytes of text
+    body.resize(body.size() + 150000, 't');
+    for (int i = 0; i < 40000; ++i)
+        body.insert(body.end(), {0x01, 0x90, BYTE(i & 0x7F), 0x40});
+    TempDir dir;
+    WriteFileBytes(dir / "big.mid", Cat({Header(0, 1, 240), Chunk(body)}));
+    const Loaded r = LoadPath((dir / "big.mid").string());
+    ASSERT_TRUE(r.ok);
+    const CTrack* t = r.song->GetTrack(1);
+    ASSERT_EQ(t->GetEventCount(), 40000u);
+    EXPECT_EQ(t->GetEventList().GetTail(), CMidiEvent(40000, 0x90, (39999 & 0x7F), 0x40, 1));
+}
+
+} // namespace
