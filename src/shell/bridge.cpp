@@ -2,6 +2,7 @@
 // is silent: one output that plays nothing, an empty clipboard, and no file access.
 #include "shell/services.h"
 
+#include "midifile/midi_file.h"
 #include "platform/report.h"
 #include "song/song.h"
 
@@ -49,16 +50,14 @@ void AdjustSongRegion(CSong&, int, int, int, int, int, int, int) {}
 
 namespace {
 
+// The one reader and writer of the program.
 class CStandardMidiFiles final : public ISongFiles {
 public:
-    BOOL Read(CSong&, const std::string&) override {
-        ReportError("MIDI files cannot be read in this build.", MB_ICONHAND);
-        return FALSE;
-    }
-    BOOL Write(CSong&, const std::string&) override {
-        ReportError("MIDI files cannot be written in this build.", MB_ICONHAND);
-        return FALSE;
-    }
+    BOOL Read(CSong& song, const std::string& path) override { return m_file.Read(song, path); }
+    BOOL Write(CSong& song, const std::string& path) override { return m_file.Write(song, path); }
+
+private:
+    CMidiFile m_file;
 };
 
 CStandardMidiFiles g_standardFiles;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSvgRenderer>
+#include <algorithm>
 
 // ---- Picture buttons ----------------------------------------------------------------------
 
@@ -40,10 +41,14 @@ DialogUnits::DialogUnits(const QWidget* w) {
 
 namespace {
 
-void DrawWhiteFrame(QPainter& p, const QRect& r) {
-    p.setPen(Qt::white);
+// The white frame around a display, etched against a shadow line so it shows on light
+// palettes too.
+void DrawWhiteFrame(QPainter& p, const QRect& r, const QPalette& pal) {
     p.setBrush(Qt::NoBrush);
-    p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.setPen(pal.color(QPalette::Dark));
+    p.drawRect(r.adjusted(0, 0, -2, -2));
+    p.setPen(Qt::white);
+    p.drawRect(r.adjusted(1, 1, -1, -1));
 }
 
 QFont SwissFont(int pixelHeight) {
@@ -63,11 +68,18 @@ public:
     CTempoBox(CTransportBar* bar) : QWidget(bar), m_bar(bar) {
         setObjectName("tempo");
         DialogUnits du(bar);
-        setFixedSize(du.X(40), du.Y(25));
-        // Places of the word "Tempo" and the value, relative to the box.
-        m_label = QRect(du.X(2), du.Y(3), du.X(18), du.Y(8));
-        m_value = QRect(du.X(2), du.Y(13), du.X(16), du.Y(8));
+        // Dialog-unit places, widened where the font needs more room.
+        QFontMetrics fm(SwissFont(13));
+        int labelWidth = std::max(du.X(18), fm.horizontalAdvance("Tempo") + 1);
+        int valueWidth = std::max(du.X(16), fm.horizontalAdvance("300") + 1);
+        int lineHeight = std::max(du.Y(8), fm.height());
+        m_label = QRect(du.X(2), du.Y(3), labelWidth, lineHeight);
+        m_value = QRect(du.X(2), m_label.bottom() + 1 + du.Y(2), valueWidth, lineHeight);
+        int height = std::max(du.Y(25), m_value.bottom() + 1 + du.Y(3));
+        m_arrows = QRect(m_label.right() + 1 + du.X(5), du.Y(1), du.X(10), height - 2 * du.Y(1));
+        setFixedSize(m_arrows.right() + 1 + du.X(4), height);
     }
+    QRect m_arrows;
     QRect m_label;
     QRect m_value;
 
@@ -75,15 +87,15 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.fillRect(rect(), palette().color(QPalette::Button));
-        DrawWhiteFrame(p, rect());
+        DrawWhiteFrame(p, rect(), palette());
         CSong* song = m_bar->m_pOwner ? m_bar->m_pOwner->GetSong() : nullptr;
         QString text = song ? QString::asprintf("%d", song->GetTempo()) : QString();
         p.setFont(SwissFont(13));
         p.setPen(palette().color(QPalette::ButtonText));
         QFontMetrics fm(p.font());
         p.drawText(m_label.left(), m_label.top() + fm.ascent(), "Tempo");
-        p.drawText(m_value.right() + 1 - fm.horizontalAdvance(text),
-                   m_value.top() + fm.ascent() + 2, text);
+        p.drawText(m_value.right() + 1 - fm.horizontalAdvance(text), m_value.top() + fm.ascent(),
+                   text);
     }
 
 private:
@@ -97,7 +109,12 @@ public:
     CPositionBox(CTransportBar* bar) : QWidget(bar), m_bar(bar) {
         setObjectName("position");
         DialogUnits du(bar);
-        setFixedSize(du.X(57), du.Y(25));
+        QFontMetrics fs(SwissFont(11));
+        QFontMetrics fb(SwissFont(15));
+        int textWidth = std::max(fs.horizontalAdvance("Measure Beat Clock"),
+                                 fb.horizontalAdvance("    000 : 00 : 000"));
+        setFixedSize(std::max(du.X(57), textWidth + 12),
+                     std::max(du.Y(25), 10 + fs.height() + fb.height() + 4));
     }
 
 protected:
@@ -105,7 +122,7 @@ protected:
         QPainter p(this);
         QRect r = rect();
         p.fillRect(r, palette().color(QPalette::Button));
-        DrawWhiteFrame(p, r);
+        DrawWhiteFrame(p, r, palette());
         p.setClipRect(r);
         p.setPen(palette().color(QPalette::ButtonText));
 
@@ -154,7 +171,7 @@ CTransportBar::CTransportBar(QWidget* parent) : QWidget(parent) {
     m_arrows->setObjectName("tempoArrows");
     m_arrows->setRange(0, 2);
     m_arrows->setValue(1);
-    m_arrows->setGeometry(du.X(25), du.Y(1), du.X(10), du.Y(23));
+    m_arrows->setGeometry(tempo->m_arrows);
     m_arrows->setFocusPolicy(Qt::NoFocus);
     connect(m_arrows, &QScrollBar::actionTriggered, this, [this](int action) {
         UINT code = SB_ENDSCROLL;
@@ -190,7 +207,8 @@ CTransportBar::CTransportBar(QWidget* parent) : QWidget(parent) {
     row->addSpacing(du.X(34) - row->spacing());
     row->addWidget(m_positionBox);
     row->addStretch(1);
-    m_barHeight = du.Y(29);
+    m_barHeight =
+        std::max(du.Y(29), std::max(m_tempoBox->height(), m_positionBox->height()) + 2 * du.Y(2));
     resize(width(), m_barHeight);
 
     connect(m_btnRecord, &QAbstractButton::clicked, this,

@@ -24,6 +24,8 @@ private slots:
     void timeSignature();
     void metronomeToggle();
     void helpAndAbout();
+    void realFilesRoundTrip();
+    void realFailingSaveKeepsSong();
 };
 
 void CommandsTest::newOnUnchangedSongAsksNothing() {
@@ -306,6 +308,62 @@ void CommandsTest::helpAndAbout() {
     // The help pages ship with the program.
     for (const char* page : {":/cantorix/help/index.html", ":/cantorix/help/using.html"})
         QVERIFY(QFile::exists(page));
+}
+
+// Through the Standard MIDI File reader and writer, with files in a temporary folder.
+void CommandsTest::realFilesRoundTrip() {
+    CapturingReporter reporter;
+    QTemporaryDir dir;
+    const std::string path = (dir.path() + "/Round Trip.mid").toStdString();
+    FrameFixture f;
+    CSong* song = f.frame->GetSong();
+    song->GetTrack(2)->GetEventList().AddTail(CMidiEvent(0, 0x91, 64, 90, 2));
+    song->GetTrack(2)->GetEventList().AddTail(CMidiEvent(480, 0x81, 64, 0, 2));
+    song->SetTempo(133);
+    f.prompts->savePaths = {path};
+    f.frame->OnFileSaveAs();
+    QVERIFY(reporter.messages.empty());
+    QVERIFY(QFile::exists(QString::fromStdString(path)));
+    QVERIFY(!song->IsChanged());
+    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Round Trip.mid"));
+
+    f.frame->OnFileNew();
+    QCOMPARE(f.prompts->questions, 0);
+    f.prompts->openPaths = {path};
+    f.frame->OnFileOpen();
+    QVERIFY(reporter.messages.empty());
+    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Round Trip.mid"));
+    QCOMPARE(f.frame->GetSong()->GetTempo(), WORD(133));
+    QCOMPARE(f.frame->GetSong()->GetTrack(2)->GetEventCount(), DWORD(2));
+    QVERIFY(!f.frame->GetSong()->IsChanged());
+
+    // A file the reader rejects leaves the loaded song as it was.
+    QFile junk(dir.path() + "/junk.mid");
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("not a midi file at all");
+    junk.close();
+    CSong* loaded = f.frame->GetSong();
+    f.prompts->openPaths = {junk.fileName().toStdString()};
+    f.frame->OnFileOpen();
+    QCOMPARE(reporter.messages.size(), std::size_t(1));
+    QCOMPARE(f.frame->GetSong(), loaded);
+    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Round Trip.mid"));
+}
+
+void CommandsTest::realFailingSaveKeepsSong() {
+    CapturingReporter reporter;
+    QTemporaryDir dir;
+    FrameFixture f;
+    CSong* song = f.frame->GetSong();
+    song->SetTempo(61);
+    // Yes, then a Save As into a folder that does not exist: the write fails, New is cancelled.
+    f.prompts->answers = {IDYES};
+    f.prompts->savePaths = {(dir.path() + "/missing/x.mid").toStdString()};
+    f.frame->OnFileNew();
+    QCOMPARE(reporter.messages.size(), std::size_t(1));
+    QCOMPARE(f.frame->GetSong(), song);
+    QVERIFY(song->IsChanged());
+    QCOMPARE(song->GetTempo(), WORD(61));
 }
 
 QTEST_MAIN(CommandsTest)
