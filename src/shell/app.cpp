@@ -75,6 +75,7 @@ BOOL CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<
     }
     m_pMainWnd->showMaximized();
 
+    // The Keyboard first, then the Track View, which thereby ends up in front.
     for (ViewFactory* factory : {&g_keyboardFactory, &g_trackViewFactory}) {
         if (!*factory)
             continue;
@@ -88,6 +89,11 @@ BOOL CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<
             m_pMainWnd.reset();
             return FALSE;
         }
+        QWidget* window = factory == &g_keyboardFactory
+                              ? (g_pKeyboardWnd ? g_pKeyboardWnd->GetWindow() : nullptr)
+                              : (g_pTrackView ? g_pTrackView->GetWindow() : nullptr);
+        if (window)
+            m_pMainWnd->MaximizeChild(window);
     }
     if (!fileToOpen.empty())
         m_pMainWnd->OpenFile(fileToOpen);

@@ -17,21 +17,6 @@ namespace {
 // Memory kept free for the take before a recording starts.
 constexpr std::size_t kRecordProbeBytes = 100000;
 
-QMdiSubWindow* SubWindowOf(QWidget* w) {
-    for (; w; w = w->parentWidget())
-        if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
-            return sub;
-    return nullptr;
-}
-
-void ShowMaximized(QMdiArea* area, QWidget* window) {
-    QMdiSubWindow* sub = SubWindowOf(window);
-    if (!sub)
-        return;
-    sub->showMaximized();
-    area->setActiveSubWindow(sub);
-}
-
 } // namespace
 
 void CMainFrame::PostTransportMessage(UINT message) {
@@ -126,14 +111,14 @@ void CMainFrame::OnRewind() {
 void CMainFrame::OnShowKeyboard() {
     if (g_pKeyboardWnd) {
         QWidget* w = g_pKeyboardWnd->GetWindow();
-        QTimer::singleShot(0, this, [this, w] { ShowMaximized(m_mdiArea, w); });
+        QTimer::singleShot(0, this, [this, w] { MaximizeChild(w); });
     }
 }
 
 void CMainFrame::OnShowTrackView() {
     if (g_pTrackView) {
         QWidget* w = g_pTrackView->GetWindow();
-        QTimer::singleShot(0, this, [this, w] { ShowMaximized(m_mdiArea, w); });
+        QTimer::singleShot(0, this, [this, w] { MaximizeChild(w); });
     }
 }
 

@@ -1,5 +1,6 @@
 #include "shell/main_frame.h"
 
+#include "platform/messages.h"
 #include "platform/report.h"
 #include "shell/ids.h"
 #include "shell/panel.h"
@@ -14,6 +15,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QSocketNotifier>
 #include <QTimer>
 
 ITrackView* g_pTrackView = nullptr;
@@ -78,12 +80,26 @@ BOOL CMainFrame::Create() {
     m_mdiArea = new QMdiArea;
     m_mdiArea->setObjectName("mdiArea");
     m_mdiArea->setBackground(palette().color(QPalette::Dark));
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        if (sub && sub->systemMenu() && !sub->property("cantorixPrompts").toBool()) {
+            sub->setProperty("cantorixPrompts", true);
+            WatchSystemMenu(sub->systemMenu());
+        }
+    });
     auto* client = new CFrameClient(m_transportBar, m_mdiArea, m_statusLine);
     m_transportBar->setParent(client);
     m_mdiArea->setParent(client);
     m_statusLine->setParent(client);
     setCentralWidget(client);
     m_transportBar->Create(this);
+
+    // Messages posted by the timer and MIDI input threads are dispatched here, on the UI
+    // thread, to the output and input windows.
+    int fd = GetMessageWakeFd();
+    if (fd >= 0) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [] { DispatchPostedMessages(); });
+    }
 
     BuildMenus();
 
@@ -247,6 +263,34 @@ int CMainFrame::BuildOutputMenu(int deviceCount) {
     WatchMenu(m_outputMenu, false);
     m_outputPos = pos;
     return mapper ? pos - 1 : pos;
+}
+
+// The MDI children's window menus show the system commands' prompts.
+void CMainFrame::WatchSystemMenu(QMenu* menu) {
+    connect(menu, &QMenu::hovered, this, [this](QAction* a) {
+        static const std::map<QString, int> commands = {
+            {"Restore", SC_RESTORE},   {"Move", SC_MOVE},         {"Size", SC_SIZE},
+            {"Minimize", SC_MINIMIZE}, {"Maximize", SC_MAXIMIZE}, {"Close", SC_CLOSE}};
+        QString text = a->text().remove(u'&');
+        auto it = commands.find(text);
+        OnMenuSelect(it == commands.end() ? 0 : it->second, 0);
+    });
+    connect(menu, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] {
+            if (!QApplication::activePopupWidget())
+                OnMenuSelect(0, MENU_CLOSED);
+        });
+    });
+}
+
+void CMainFrame::MaximizeChild(QWidget* window) {
+    QMdiSubWindow* sub = nullptr;
+    for (QWidget* w = window; w && !sub; w = w->parentWidget())
+        sub = qobject_cast<QMdiSubWindow*>(w);
+    if (!sub)
+        return;
+    sub->showMaximized();
+    m_mdiArea->setActiveSubWindow(sub);
 }
 
 // ---- Status line --------------------------------------------------------------------------

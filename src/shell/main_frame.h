@@ -73,6 +73,9 @@ public:
     BOOL SaveSong();
     void NewSong(BOOL bRefresh);
 
+    // Shows the MDI child holding `window` maximized and makes it the active one.
+    void MaximizeChild(QWidget* window);
+
     QAction* GetAction(int id) const;
     QMenu* GetOutputMenu() const { return m_outputMenu; }
     int GetOutputPos() const { return m_outputPos; }
@@ -88,6 +91,7 @@ private:
     int BuildOutputMenu(int deviceCount);
     void RebuildWindowMenu();
     void WatchMenu(QMenu* menu, bool topLevel);
+    void WatchSystemMenu(QMenu* menu);
     QAction* AddCommand(QMenu* menu, int id, const QString& text);
     void EnableCommand(int id, bool enable);
     void ApplyFileChoice(const std::string& path);

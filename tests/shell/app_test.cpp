@@ -1,0 +1,165 @@
+// Start-up through the application object: the two MDI children, the file named on the
+// command line, and the Keyboard and Track buttons.
+#include "shell_test_support.h"
+
+#include "shell/app.h"
+#include "shell/ids.h"
+#include "shell/transport_bar.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QtTest>
+
+namespace {
+
+// An MDI child standing in for a view: a labelled widget in a sub-window.
+QWidget* AddChild(CMainFrame* frame, const QString& title) {
+    auto* label = new QLabel(title);
+    QMdiSubWindow* sub = frame->GetMdiArea()->addSubWindow(label);
+    sub->setWindowTitle(title);
+    sub->show();
+    return label;
+}
+
+struct ChildKeyboard final : IKeyboardWnd {
+    QWidget* window = nullptr;
+    QWidget* GetWindow() override { return window; }
+    void SetChannel(BYTE) override {}
+};
+
+struct ChildTrackView final : ITrackView {
+    QWidget* window = nullptr;
+    QWidget* GetWindow() override { return window; }
+    void OnHScroll(UINT, int) override {}
+    void OnVScroll(UINT, int) override {}
+    void Relayout() override {}
+    void SelectFirstCell() override {}
+    int GetLastVisibleMeasure() override { return 1; }
+    void SetCurrentMeasure(int) override {}
+    void GetRegion(MeasureRect* r) override { *r = {1, 1, 1, 1}; }
+    void InvalidateTrackRow(int) override {}
+    BOOL IsTrackNameWide() override { return FALSE; }
+    void SetTrackNameWide(BOOL) override {}
+    BOOL IsInstrumentWide() override { return FALSE; }
+    void SetInstrumentWide(BOOL) override {}
+};
+
+} // namespace
+
+class AppTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void startsWithBothChildrenMaximized();
+    void failingChildEndsStartUp();
+    void opensFileFromCommandLine();
+    void transportButtonsBringChildrenUp();
+};
+
+void AppTest::cleanup() {
+    CSeqApp::SetViewFactories({}, {});
+    g_pKeyboardWnd = nullptr;
+    g_pTrackView = nullptr;
+}
+
+void AppTest::startsWithBothChildrenMaximized() {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    ChildKeyboard keyboard;
+    ChildTrackView trackView;
+    CSeqApp::SetViewFactories(
+        [&](CMainFrame* f) {
+            keyboard.window = AddChild(f, "Keyboard");
+            g_pKeyboardWnd = &keyboard;
+            return true;
+        },
+        [&](CMainFrame* f) {
+            trackView.window = AddChild(f, "Track View");
+            g_pTrackView = &trackView;
+            return true;
+        });
+    CSeqApp app;
+    QVERIFY(app.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>()));
+    CMainFrame* frame = app.GetMainWnd();
+    // The maximized child's title is shown after the song's, as MDI frames do.
+    QCOMPARE(frame->windowTitle(), QString("Cantorix - Untitled - [Track View]"));
+    const auto children = frame->GetMdiArea()->subWindowList();
+    QCOMPARE(children.size(), 2);
+    // The Track View, made last, is in front and maximized (the area shows one maximized
+    // child at a time).
+    QCOMPARE(frame->GetMdiArea()->activeSubWindow()->windowTitle(), QString("Track View"));
+    QVERIFY(frame->GetMdiArea()->activeSubWindow()->isMaximized());
+    app.ExitInstance();
+}
+
+void AppTest::failingChildEndsStartUp() {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    CSeqApp::SetViewFactories([](CMainFrame*) { return false; }, {});
+    CSeqApp app;
+    QVERIFY(!app.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>()));
+    QVERIFY(!app.GetMainWnd());
+}
+
+void AppTest::opensFileFromCommandLine() {
+    CapturingReporter reporter;
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    const QString path = config.path() + "/start.mid";
+    {
+        // A file to open: saved by a first run.
+        FrameFixture f;
+        f.frame->GetSong()->SetTempo(140);
+        f.frame->GetSong()->GetTrack(1)->GetEventList().AddTail(CMidiEvent(0, 0x90, 60, 99, 1));
+        f.prompts->savePaths = {path.toStdString()};
+        f.frame->OnFileSaveAs();
+        QVERIFY(QFile::exists(path));
+    }
+    CSeqApp app;
+    QVERIFY(app.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>(),
+                             path.toStdString()));
+    QCOMPARE(app.GetMainWnd()->windowTitle(), QString("Cantorix - start.mid"));
+    QCOMPARE(app.GetMainWnd()->GetSong()->GetTempo(), WORD(140));
+    QVERIFY(reporter.messages.empty());
+
+    // A file that cannot be read: the message, and the program runs with an empty song.
+    CSeqApp second;
+    QVERIFY(second.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>(),
+                                (config.path() + "/missing.mid").toStdString()));
+    QCOMPARE(second.GetMainWnd()->windowTitle(), QString("Cantorix - Untitled"));
+    QCOMPARE(reporter.messages.size(), std::size_t(1));
+}
+
+void AppTest::transportButtonsBringChildrenUp() {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    ChildKeyboard keyboard;
+    ChildTrackView trackView;
+    FrameFixture f;
+    keyboard.window = AddChild(f.frame.get(), "Keyboard");
+    trackView.window = AddChild(f.frame.get(), "Track View");
+    QMdiSubWindow* kbSub = f.frame->GetMdiArea()->subWindowList().at(0);
+    QMdiSubWindow* tvSub = f.frame->GetMdiArea()->subWindowList().at(1);
+    f.frame->show();
+
+    // Without the windows the buttons do nothing.
+    f.frame->GetTransportBar()->Button(114)->click();
+    QTest::qWait(20);
+    QVERIFY(!kbSub->isMaximized());
+
+    g_pKeyboardWnd = &keyboard;
+    g_pTrackView = &trackView;
+    kbSub->showMinimized();
+    f.frame->GetTransportBar()->Button(114)->click();
+    QTRY_VERIFY_WITH_TIMEOUT(kbSub->isMaximized(), 2000);
+    QCOMPARE(f.frame->GetMdiArea()->activeSubWindow(), kbSub);
+    f.frame->GetTransportBar()->Button(115)->click();
+    QTRY_COMPARE_WITH_TIMEOUT(f.frame->GetMdiArea()->activeSubWindow(), tvSub, 2000);
+    QVERIFY(tvSub->isMaximized());
+}
+
+QTEST_MAIN(AppTest)
+#include "app_test.moc"
