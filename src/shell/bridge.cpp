@@ -1,9 +1,11 @@
-// The one place that knows the engine's subsystems. Until they are linked in, the engine
-// is silent: one output that plays nothing, an empty clipboard, and no file access.
+// The one place that knows the engine's subsystems: devices and transport, the Edit
+// clipboard, the MIDI file code.
 #include "shell/services.h"
 
 #include "midifile/midi_file.h"
 #include "platform/report.h"
+#include "song/adjust_region.h"
+#include "song/measure_clip.h"
 #include "song/song.h"
 
 namespace {
@@ -35,18 +37,57 @@ std::unique_ptr<IMidiServices> CreateMidiServices() {
     return std::make_unique<CSilentMidiServices>();
 }
 
+namespace {
+
+// The program-wide Edit clipboard: it owns what it holds.
+CMeasureClip& Clipboard() {
+    static CMeasureClip clip(TRUE);
+    return clip;
+}
+
+} // namespace
+
 bool ClipboardIsEmpty() {
-    return true;
+    return Clipboard().IsEmpty();
 }
-void ClipboardCopy(CSong&, int, int, int, int) {}
-void ClipboardCutLeaveHole(CSong&, int, int, int, int) {}
-void ClipboardCutDeleteHole(CSong&, int, int, int, int) {}
-void ClipboardPaste(CSong&, int, int) {}
-DWORD ClipboardMeasureCount(const CSong&) {
-    return 0;
+
+void ClipboardCopy(CSong& song, int firstTrack, int lastTrack, int firstMeasure, int lastMeasure) {
+    Clipboard().CopyRegion(song, WORD(firstTrack), WORD(lastTrack), WORD(firstMeasure),
+                           WORD(lastMeasure));
 }
-void ClipboardClear() {}
-void AdjustSongRegion(CSong&, int, int, int, int, int, int, int) {}
+
+void ClipboardCutLeaveHole(CSong& song, int firstTrack, int lastTrack, int firstMeasure,
+                           int lastMeasure) {
+    Clipboard().CutLeaveHole(song, WORD(firstTrack), WORD(lastTrack), WORD(firstMeasure),
+                             WORD(lastMeasure));
+}
+
+void ClipboardCutDeleteHole(CSong& song, int firstTrack, int lastTrack, int firstMeasure,
+                            int lastMeasure) {
+    Clipboard().CutDeleteHole(song, WORD(firstTrack), WORD(lastTrack), WORD(firstMeasure),
+                              WORD(lastMeasure));
+}
+
+BOOL ClipboardPaste(CSong& song, int track, DWORD measure) {
+    return Clipboard().Paste(song, WORD(track), measure);
+}
+
+DWORD ClipboardMeasureCount(const CSong& song) {
+    return Clipboard().GetMeasureCount(song);
+}
+
+void ClipboardClear() {
+    Clipboard().DeleteAll();
+}
+
+void AdjustSongRegion(CSong& song, int firstTrack, int lastTrack, int firstMeasure, int lastMeasure,
+                      int mode, int volume, int pitch) {
+    AdjustAmounts amounts;
+    amounts.volume = std::int16_t(volume);
+    amounts.pitch = std::int16_t(pitch);
+    AdjustRegion(song, WORD(firstTrack), WORD(lastTrack), WORD(firstMeasure), WORD(lastMeasure),
+                 WORD(mode), amounts);
+}
 
 namespace {
 

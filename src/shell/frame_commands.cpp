@@ -76,6 +76,16 @@ void CMainFrame::OnCommand(int id) {
     }
 }
 
+namespace {
+
+// A paste that would run past the longest song the program can hold is refused whole.
+void ReportPasteTooLong() {
+    ReportError("The measures cannot be pasted there: the song would become too long.",
+                MB_ICONHAND);
+}
+
+} // namespace
+
 // ---- Edit ---------------------------------------------------------------------------------
 
 void CMainFrame::OnEditCopy() {
@@ -120,7 +130,8 @@ void CMainFrame::OnEditPaste() {
     m_pSong->SetChanged(TRUE);
     MeasureRect r;
     g_pTrackView->GetRegion(&r);
-    ClipboardPaste(*m_pSong, r.top, r.left);
+    if (!ClipboardPaste(*m_pSong, r.top, DWORD(r.left)))
+        ReportPasteTooLong();
     g_pTrackView->Relayout();
 }
 
@@ -137,8 +148,12 @@ void CMainFrame::OnEditPasteRepeat() {
     MeasureRect r;
     g_pTrackView->GetRegion(&r);
     DWORD length = ClipboardMeasureCount(*m_pSong);
-    for (int i = 0; i < n; ++i)
-        ClipboardPaste(*m_pSong, r.top, int(r.left + DWORD(i) * length));
+    for (int i = 0; i < n; ++i) {
+        if (!ClipboardPaste(*m_pSong, r.top, DWORD(r.left) + DWORD(i) * length)) {
+            ReportPasteTooLong();
+            break;
+        }
+    }
     g_pTrackView->Relayout();
 }
 

@@ -49,7 +49,8 @@ void ClipboardCutLeaveHole(CSong& song, int firstTrack, int lastTrack, int first
                            int lastMeasure);
 void ClipboardCutDeleteHole(CSong& song, int firstTrack, int lastTrack, int firstMeasure,
                             int lastMeasure);
-void ClipboardPaste(CSong& song, int track, int measure);
+// FALSE, song untouched, when the measures would lie beyond the longest song.
+BOOL ClipboardPaste(CSong& song, int track, DWORD measure);
 DWORD ClipboardMeasureCount(const CSong& song);
 void ClipboardClear();
 // Mode 1 adds `volume` to note velocities, mode 2 `pitch` semitones to note numbers.

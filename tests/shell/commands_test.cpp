@@ -9,6 +9,7 @@
 class CommandsTest : public QObject {
     Q_OBJECT
 private slots:
+    void init() { ClipboardClear(); }
     void newOnUnchangedSongAsksNothing();
     void saveQuestion_data();
     void saveQuestion();
@@ -24,6 +25,10 @@ private slots:
     void timeSignature();
     void metronomeToggle();
     void helpAndAbout();
+    void copyEnablesPaste();
+    void pasteRepeatedlySteps();
+    void cutMarksChangedAndRedraws();
+    void pasteAfterStopOnlyWhenCopied();
     void realFilesRoundTrip();
     void realFailingSaveKeepsSong();
 };
@@ -308,6 +313,71 @@ void CommandsTest::helpAndAbout() {
     // The help pages ship with the program.
     for (const char* page : {":/cantorix/help/index.html", ":/cantorix/help/using.html"})
         QVERIFY(QFile::exists(page));
+}
+
+void CommandsTest::copyEnablesPaste() {
+    FrameFixture f;
+    FakeTrackView view;
+    QVERIFY(!f.frame->GetAction(ID_EDIT_PASTE)->isEnabled());
+    f.frame->OnCommand(ID_EDIT_COPY);
+    QVERIFY(f.frame->GetAction(ID_EDIT_PASTE)->isEnabled());
+    QVERIFY(f.frame->GetAction(ID_EDIT_PASTE_REPEAT)->isEnabled());
+    // Copy changes nothing and redraws nothing.
+    QVERIFY(!f.frame->GetSong()->IsChanged());
+    QVERIFY(view.calls.empty());
+}
+
+void CommandsTest::pasteRepeatedlySteps() {
+    FrameFixture f;
+    FakeTrackView view;
+    CSong& song = *f.frame->GetSong();
+    CEventList& source = song.GetTrack(1)->GetEventList();
+    source.AddTail(CMidiEvent(0, 0x90, 60, 100, 1));
+    source.AddTail(CMidiEvent(1200, 0x80, 60, 0, 1));
+    view.region = {1, 1, 2, 1}; // measures 1-2 of track 1
+    f.frame->OnCommand(ID_EDIT_COPY);
+
+    view.region = {10, 5, 10, 5};
+    f.prompts->pasteRepeat = 3;
+    f.frame->OnCommand(ID_EDIT_PASTE_REPEAT);
+    std::vector<DWORD> times;
+    for (const CMidiEvent& e : song.GetTrack(5)->GetEventList())
+        times.push_back(e.GetTime());
+    QCOMPARE(times, (std::vector<DWORD>{9 * 960, 9 * 960 + 1200, 11 * 960, 11 * 960 + 1200,
+                                        13 * 960, 13 * 960 + 1200}));
+    QVERIFY(song.IsChanged());
+    QCOMPARE(view.calls, std::vector<std::string>{"Relayout"});
+}
+
+void CommandsTest::cutMarksChangedAndRedraws() {
+    FrameFixture f;
+    FakeTrackView view;
+    CSong& song = *f.frame->GetSong();
+    song.GetTrack(1)->GetEventList().AddTail(CMidiEvent(100, 0x90, 60, 100, 1));
+    song.GetTrack(1)->GetEventList().AddTail(CMidiEvent(200, 0x80, 60, 0, 1));
+    f.frame->OnCommand(ID_EDIT_CUT_LEAVE);
+    QCOMPARE(song.GetTrack(1)->GetEventCount(), DWORD(0));
+    QVERIFY(song.IsChanged());
+    QCOMPARE(view.calls, std::vector<std::string>{"Relayout"});
+    QVERIFY(f.frame->GetAction(ID_EDIT_PASTE)->isEnabled());
+    f.frame->OnCommand(ID_EDIT_PASTE);
+    QCOMPARE(song.GetTrack(1)->GetEventCount(), DWORD(2));
+}
+
+void CommandsTest::pasteAfterStopOnlyWhenCopied() {
+    for (bool copied : {false, true}) {
+        ClipboardClear();
+        FrameFixture f;
+        FakeTrackView view;
+        f.frame->GetSong()->GetTrack(1)->GetEventList().AddTail(CMidiEvent(10, 0x90, 1, 1, 1));
+        if (copied)
+            f.frame->OnCommand(ID_EDIT_COPY);
+        f.frame->OnPlay();
+        QVERIFY(!f.frame->GetAction(ID_EDIT_PASTE)->isEnabled());
+        f.frame->OnStop();
+        QCOMPARE(f.frame->GetAction(ID_EDIT_PASTE)->isEnabled(), copied);
+        QCOMPARE(f.frame->GetAction(ID_EDIT_PASTE_REPEAT)->isEnabled(), copied);
+    }
 }
 
 // Through the Standard MIDI File reader and writer, with files in a temporary folder.
