@@ -30,37 +30,6 @@ RtMidi::Api ToRtApi(RtMidiApiKind api) {
     return api == RtMidiApiKind::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
 }
 
-// "Client:Port 24:0" -> "Client:Port": client numbers change between runs.
-std::string StripAlsaNumbers(const std::string& name) {
-    std::size_t space = name.rfind(' ');
-    if (space == std::string::npos)
-        return name;
-    const std::string tail = name.substr(space + 1);
-    std::size_t colon = tail.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == tail.size())
-        return name;
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (i != colon && !std::isdigit(static_cast<unsigned char>(tail[i])))
-            return name;
-    return name.substr(0, space);
-}
-
-// Our own clients: "<client>:..." and, in JACK, "<client>-NN:..." when the name was taken.
-bool IsOwnPort(const std::string& name, const std::string& clientName) {
-    if (name.compare(0, clientName.size(), clientName) != 0)
-        return false;
-    std::size_t i = clientName.size();
-    if (i < name.size() && name[i] == ':')
-        return true;
-    if (i < name.size() && name[i] == '-') {
-        std::size_t j = i + 1;
-        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j])))
-            ++j;
-        return j > i + 1 && j < name.size() && name[j] == ':';
-    }
-    return false;
-}
-
 template <class RtPort> int FindPort(RtPort& rt, const std::string& portName) {
     const unsigned n = rt.getPortCount();
     for (unsigned i = 0; i < n; ++i)
@@ -182,6 +151,35 @@ private:
 
 } // namespace
 
+std::string AlsaDisplayName(const std::string& name) {
+    std::size_t space = name.rfind(' ');
+    if (space == std::string::npos)
+        return name;
+    const std::string tail = name.substr(space + 1);
+    std::size_t colon = tail.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == tail.size())
+        return name;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (i != colon && !std::isdigit(static_cast<unsigned char>(tail[i])))
+            return name;
+    return name.substr(0, space);
+}
+
+bool IsOwnPortName(const std::string& name, const std::string& clientName) {
+    if (name.compare(0, clientName.size(), clientName) != 0)
+        return false;
+    std::size_t i = clientName.size();
+    if (i < name.size() && name[i] == ':')
+        return true;
+    if (i < name.size() && name[i] == '-') {
+        std::size_t j = i + 1;
+        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j])))
+            ++j;
+        return j > i + 1 && j < name.size() && name[j] == ':';
+    }
+    return false;
+}
+
 bool AlsaSequencerPresent() {
     SilenceLibraries();
     snd_seq_t* seq = nullptr;
@@ -211,10 +209,10 @@ void CollectPorts(RtMidiApiKind api, const std::string& clientName,
     const unsigned n = rt.getPortCount();
     for (unsigned i = 0; i < n; ++i) {
         std::string name = rt.getPortName(i);
-        if (name.empty() || IsOwnPort(name, clientName))
+        if (name.empty() || IsOwnPortName(name, clientName))
             continue;
         ports.push_back(RtPortInfo{
-            api, name, api == RtMidiApiKind::Alsa ? StripAlsaNumbers(name) : "JACK: " + name});
+            api, name, api == RtMidiApiKind::Alsa ? AlsaDisplayName(name) : "JACK: " + name});
     }
 }
 
