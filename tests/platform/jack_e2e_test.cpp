@@ -186,6 +186,7 @@ TEST_F(JackEndToEnd, OutputPortDeliversEveryMessageCompleteAndInOrder) {
 }
 
 struct Received {
+    std::atomic<bool> linked{false}; // an active sensing message came through
     std::atomic<int> count{0};
     std::array<DWORD, 4096> msgs{};
     std::array<DWORD, 4096> times{};
@@ -195,6 +196,10 @@ void Collect(HMIDIIN, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) 
     if (msg != MIM_DATA)
         return;
     auto* r = reinterpret_cast<Received*>(instance);
+    if (p1 == 0xFE) {
+        r->linked.store(true);
+        return;
+    }
     const int i = r->count.load(std::memory_order_relaxed);
     if (i >= int(r->msgs.size()))
         return;
@@ -205,6 +210,14 @@ void Collect(HMIDIIN, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) 
 
 void ExpectReceived(CWitness& witness, HMIDIIN h, Received& r) {
     ASSERT_EQ(midiInStart(h), MMSYSERR_NOERROR);
+    // A new connection takes effect within a period or two: play active sensing until it is
+    // through, so no message of the test goes out before.
+    const unsigned char sensing = 0xFE;
+    ASSERT_TRUE(WaitFor([&] {
+        witness.toSend.Push(&sensing, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return r.linked.load();
+    }));
     const std::vector<DWORD> sent = TestMessages();
     for (DWORD m : sent) {
         const unsigned char bytes[3] = {BYTE(m), BYTE(m >> 8), BYTE(m >> 16)};

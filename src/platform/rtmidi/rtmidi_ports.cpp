@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -28,6 +29,22 @@ void SilenceLibraries() {
 
 RtMidi::Api ToRtApi(RtMidiApiKind api) {
     return api == RtMidiApiKind::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+}
+
+// JACK takes a new connection into its graph at the start of a later cycle: wait two periods
+// after connecting, so the first messages sent or played are not lost on the way.
+void SettleJackConnection(RtMidiApiKind api) {
+    if (api != RtMidiApiKind::Jack)
+        return;
+    jack_status_t status{};
+    jack_client_t* c = jack_client_open("cantorix-probe", JackNoStartServer, &status);
+    if (!c)
+        return;
+    const double rate = jack_get_sample_rate(c);
+    const double period = rate > 0 ? jack_get_buffer_size(c) / rate : 0.01;
+    jack_client_close(c);
+    const auto wait = std::chrono::microseconds(std::int64_t(std::min(2 * period, 0.2) * 1e6));
+    std::this_thread::sleep_for(wait);
 }
 
 template <class RtPort> int FindPort(RtPort& rt, const std::string& portName) {
@@ -106,6 +123,8 @@ public:
             }
             if (!in->isPortOpen() && !m_virtual)
                 return MIDIERR_NODEVICE;
+            if (!m_virtual)
+                SettleJackConnection(m_api);
             m_in = std::move(in);
             return MMSYSERR_NOERROR;
         } catch (const RtMidiError&) {
@@ -253,6 +272,7 @@ std::unique_ptr<IMidiOutPort> OpenRtMidiOut(const RtPortInfo& port, const std::s
             err = MIDIERR_NODEVICE;
             return nullptr;
         }
+        SettleJackConnection(port.api);
         return std::make_unique<CRtMidiOutPort>(std::move(out));
     } catch (const RtMidiError&) {
         err = MMSYSERR_NODRIVER;
