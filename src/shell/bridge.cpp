@@ -8,6 +8,8 @@
 #include "song/measure_clip.h"
 #include "song/song.h"
 
+#ifndef CANTORIX_HAVE_PLAYBACK
+// Without the playback window the program runs with one silent output.
 namespace {
 
 class CSilentMidiServices final : public IMidiServices {
@@ -25,7 +27,7 @@ public:
     BOOL IsPlaying() override { return FALSE; }
     BOOL IsRecording() override { return FALSE; }
     void SetBeep(BOOL) override {}
-    void Play(CSong&, BOOL, BOOL, DWORD) override {}
+    BOOL Play(CSong&, BOOL, BOOL, DWORD) override { return FALSE; }
     void PostStart() override {}
     void Stop(CSong&) override {}
     void StartRecording(CSong&, WORD) override {}
@@ -36,6 +38,7 @@ public:
 std::unique_ptr<IMidiServices> CreateMidiServices() {
     return std::make_unique<CSilentMidiServices>();
 }
+#endif
 
 namespace {
 

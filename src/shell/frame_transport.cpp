@@ -63,7 +63,12 @@ void CMainFrame::OnRecord() {
         DisableEditingMenus();
         const TimeSignature& ts = m_pSong->GetTimeSignature();
         DWORD startTick = m_transportBar->GetPositionTicks(ts.numerator, ts.denominator);
-        m_midi->Play(*m_pSong, m_bMetronome, TRUE, startTick);
+        // A start that fails leaves nothing running: the menus come back at once.
+        if (!m_midi->Play(*m_pSong, m_bMetronome, TRUE, startTick)) {
+            EnableEditingMenus();
+            RefreshStatus();
+            return;
+        }
         m_midi->StartRecording(*m_pSong, WORD(m_transportBar->GetMeasure()));
     }
     RefreshStatus();
@@ -80,7 +85,11 @@ void CMainFrame::OnPlay() {
     }
     if (!m_midi->IsPlaying()) {
         DisableEditingMenus();
-        m_midi->Play(*m_pSong, m_bMetronome, FALSE, startTick);
+        if (!m_midi->Play(*m_pSong, m_bMetronome, FALSE, startTick)) {
+            EnableEditingMenus();
+            RefreshStatus();
+            return;
+        }
         m_midi->PostStart();
     }
     RefreshStatus();

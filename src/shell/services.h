@@ -31,7 +31,8 @@ public:
     virtual void SetBeep(BOOL on) = 0;
 
     // The song's start: end marker (not when recording), metronome track, queue filled.
-    virtual void Play(CSong& song, BOOL beep, BOOL recording, DWORD startTick) = 0;
+    // FALSE, with the song unchanged and nothing running, when it cannot start.
+    virtual BOOL Play(CSong& song, BOOL beep, BOOL recording, DWORD startTick) = 0;
     // Arms the first timer of a prepared playback.
     virtual void PostStart() = 0;
     // The song's stop: output reset, a take merged; the song as it was before Play.

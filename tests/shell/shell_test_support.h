@@ -56,12 +56,16 @@ struct FakeMidi final : IMidiServices {
     BOOL IsPlaying() override { return playing; }
     BOOL IsRecording() override { return recording; }
     void SetBeep(BOOL on) override { beep = on; }
-    void Play(CSong&, BOOL b, BOOL rec, DWORD start) override {
+    bool playFails = false;
+    BOOL Play(CSong&, BOOL b, BOOL rec, DWORD start) override {
         ++plays;
+        if (playFails)
+            return FALSE;
         playing = true;
         beep = b;
         lastStart = start;
         lastRecordingFlag = rec;
+        return TRUE;
     }
     void PostStart() override { ++starts; }
     void Stop(CSong&) override {

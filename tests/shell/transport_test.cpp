@@ -50,6 +50,7 @@ private slots:
     void tempoScrollBarArrows();
     void positionOperations();
     void outputEntriesGrayedWhileRunning();
+    void failedStartLeavesMenusEnabled();
 };
 
 void TransportTest::stateTable_data() {
@@ -351,6 +352,21 @@ void TransportTest::outputEntriesGrayedWhileRunning() {
     f.frame->OnStop();
     for (QAction* a : f.frame->GetOutputMenu()->actions())
         QVERIFY(a->isEnabled());
+}
+
+void TransportTest::failedStartLeavesMenusEnabled() {
+    for (bool record : {false, true}) {
+        FrameFixture f;
+        AddNote(*f.frame->GetSong());
+        f.midi->playFails = true;
+        if (record)
+            f.frame->OnRecord();
+        else
+            f.frame->OnPlay();
+        QVERIFY(EditingEnabled(*f.frame));
+        QCOMPARE(f.midi->starts, 0);
+        QCOMPARE(f.frame->GetStatusLine()->Text(), QString(" "));
+    }
 }
 
 QTEST_MAIN(TransportTest)

@@ -1,0 +1,23 @@
+// The metronome's audible click: a short percussion note on a private instance of the built-in
+// synthesizer, so it sounds whatever output device the song plays through.
+#pragma once
+
+#include <QObject>
+#include <memory>
+
+class CFluidSynthOut;
+
+class CMetronomeClick : public QObject {
+    Q_OBJECT
+public:
+    CMetronomeClick();
+    ~CMetronomeClick() override;
+
+    // One click, now. The synthesizer is started on the first click; when it cannot start,
+    // the desktop's beep stands in. UI thread.
+    void Click();
+
+private:
+    std::unique_ptr<CFluidSynthOut> m_synth;
+    bool m_failed = false;
+};
