@@ -7,6 +7,7 @@
 #include "song/song.h"
 
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 
 void CMainFrame::OnCommand(int id) {
@@ -54,7 +55,7 @@ void CMainFrame::OnCommand(int id) {
         OnTimeSignature();
         return;
     case ID_WINDOW_TILE:
-        m_mdiArea->tileSubWindows();
+        TileHorizontally();
         return;
     case ID_WINDOW_CASCADE:
         m_mdiArea->cascadeSubWindows();
@@ -171,6 +172,28 @@ void CMainFrame::OnEditAdjust(int id) {
     g_pTrackView->GetRegion(&r);
     AdjustSongRegion(*m_pSong, r.top, r.bottom, r.left, r.right, volume ? 1 : 2, volume ? a : 0,
                      volume ? 0 : a);
+}
+
+// ---- Window -------------------------------------------------------------------------------
+
+// Tiles the children as full-width strips, one above the other; minimized children stay.
+void CMainFrame::TileHorizontally() {
+    QList<QMdiSubWindow*> tiles;
+    for (QMdiSubWindow* sub : m_mdiArea->subWindowList())
+        if (sub->isVisible() && !sub->isMinimized())
+            tiles << sub;
+    if (tiles.isEmpty())
+        return;
+    const QRect area = m_mdiArea->viewport()->rect();
+    const int n = int(tiles.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* sub = tiles[i];
+        if (sub->isMaximized())
+            sub->showNormal();
+        int top = area.height() * i / n;
+        int bottom = area.height() * (i + 1) / n;
+        sub->setGeometry(0, top, area.width(), bottom - top);
+    }
 }
 
 // ---- Settings -----------------------------------------------------------------------------

@@ -106,6 +106,7 @@ private:
     void OnTimeSignature();
     void OnOutputDevice(int id);
     void EnablePasteIfClipboard();
+    void TileHorizontally();
 
     std::unique_ptr<IMidiServices> m_midi;
     std::unique_ptr<IPrompts> m_prompts;

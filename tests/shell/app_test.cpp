@@ -57,6 +57,7 @@ private slots:
     void failingChildEndsStartUp();
     void opensFileFromCommandLine();
     void transportButtonsBringChildrenUp();
+    void tileAndCascade();
 };
 
 void AppTest::cleanup() {
@@ -159,6 +160,29 @@ void AppTest::transportButtonsBringChildrenUp() {
     f.frame->GetTransportBar()->Button(115)->click();
     QTRY_COMPARE_WITH_TIMEOUT(f.frame->GetMdiArea()->activeSubWindow(), tvSub, 2000);
     QVERIFY(tvSub->isMaximized());
+}
+
+void AppTest::tileAndCascade() {
+    FrameFixture f;
+    f.frame->resize(900, 700);
+    f.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+    AddChild(f.frame.get(), "Keyboard");
+    AddChild(f.frame.get(), "Track View");
+    const auto subs = f.frame->GetMdiArea()->subWindowList();
+    subs.at(1)->showMaximized();
+    f.frame->GetAction(ID_WINDOW_TILE)->trigger();
+    const int width = f.frame->GetMdiArea()->viewport()->width();
+    // Full-width strips, one above the other.
+    QCOMPARE(subs.at(0)->geometry().width(), width);
+    QCOMPARE(subs.at(1)->geometry().width(), width);
+    QCOMPARE(subs.at(0)->geometry().top(), 0);
+    QCOMPARE(subs.at(1)->geometry().top(), subs.at(0)->geometry().bottom() + 1);
+    QVERIFY(!subs.at(1)->isMaximized());
+
+    f.frame->GetAction(ID_WINDOW_CASCADE)->trigger();
+    QVERIFY(subs.at(0)->geometry().topLeft() != subs.at(1)->geometry().topLeft());
+    QVERIFY(subs.at(0)->geometry().intersects(subs.at(1)->geometry()));
 }
 
 QTEST_MAIN(AppTest)
