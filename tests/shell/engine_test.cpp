@@ -1,0 +1,159 @@
+// The frame over the real engine: the playback window on a test output, in simulated time,
+// with the posted messages drained as the program's event loop does.
+#include "shell_test_support.h"
+
+#include "platform/messages.h"
+#include "platform/midi_devices.h"
+#include "platform/sim_timer.h"
+#include "platform/test/test_midi_out.h"
+#include "shell/ids.h"
+#include "shell/panel.h"
+#include "shell/transport_bar.h"
+
+#include <QMenu>
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+
+constexpr std::int64_t kMs = 1000000;
+
+// The program's devices without ALSA, JACK or sound: the silent built-in synth and a test
+// output named "Test Out", chosen in the settings file.
+struct EngineFixture {
+    QTemporaryDir config;
+    CSimTimerService sim;
+    CScopedTimerService scope{sim};
+    CTestMidiOut out{sim.Clock()};
+    FakePrompts* prompts = nullptr;
+    std::unique_ptr<CMainFrame> frame;
+
+    EngineFixture() {
+        MidiPlatformOptions options;
+        options.alsa = false;
+        options.jack = false;
+        options.ownInputPort = false;
+        options.audioDriver = "none";
+        SetMidiOptions(options);
+        RescanMidiDevices();
+        RegisterTestMidiOut("Test Out", &out);
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        QSettings(config.path() + "/Cantorix/cantorix.ini", QSettings::IniFormat)
+            .setValue("Settings/OutputDevice", "Test Out");
+        auto p = std::make_unique<FakePrompts>();
+        prompts = p.get();
+        frame = std::make_unique<CMainFrame>(CreateMidiServices(), std::move(p));
+        created = frame->Create();
+    }
+    ~EngineFixture() {
+        frame.reset();
+        DispatchPostedMessages();
+        UnregisterTestMidiOut(&out);
+    }
+
+    // Fires expiries one at a time and drains the mailbox after each, for at most `limitNs`
+    // of virtual time.
+    void Run(std::int64_t limitNs) {
+        const std::int64_t until = sim.NowNs() + limitNs;
+        for (;;) {
+            DispatchPostedMessages();
+            const std::int64_t next = sim.NextDeadlineNs();
+            if (next < 0 || next > until)
+                break;
+            sim.RunUntil(next);
+        }
+        DispatchPostedMessages();
+    }
+
+    int NoteOns() const {
+        int n = 0;
+        for (DWORD m : out.Messages())
+            if ((m & 0xF0) == 0x90 && ((m >> 16) & 0x7F) != 0)
+                ++n;
+        return n;
+    }
+
+    BOOL created = FALSE;
+};
+
+// Four quarter notes in measure 1 and one in measure 2 on track 1.
+void AddMelody(CSong& song) {
+    CTrack& t = *song.GetTrack(1);
+    t.SetPlay();
+    for (DWORD i = 0; i < 5; ++i) {
+        t.GetEventList().InsertSorted(CMidiEvent(i * 240, 0x90, BYTE(60 + i), 100, 1));
+        t.GetEventList().InsertSorted(CMidiEvent(i * 240 + 200, 0x80, BYTE(60 + i), 0, 1));
+    }
+}
+
+} // namespace
+
+class EngineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void playsToTheEndAndStops();
+    void rewindDuringPlayback();
+    void stopKeepsSongAsItWas();
+};
+
+void EngineTest::playsToTheEndAndStops() {
+    CapturingReporter reporter;
+    EngineFixture e;
+    QVERIFY(e.created);
+    QCOMPARE(e.frame->GetOutputMenu()->actions().at(e.frame->GetOutputPos())->text(),
+             QString("Test Out"));
+    AddMelody(*e.frame->GetSong());
+
+    e.frame->OnPlay();
+    QCOMPARE(e.frame->GetStatusLine()->Text(), QString("Playing..."));
+    QVERIFY(!e.frame->GetAction(ID_FILE_OPEN)->isEnabled());
+    e.Run(10000 * kMs);
+
+    // Five notes at 120 beats per minute: the song ends within seconds of virtual time.
+    QVERIFY(!e.frame->GetMidi()->IsPlaying());
+    QCOMPARE(e.NoteOns(), 5);
+    QCOMPARE(e.frame->GetStatusLine()->Text(), QString(" "));
+    QVERIFY(e.frame->GetAction(ID_FILE_OPEN)->isEnabled());
+    // The position moved one beat per beat: beat 1 of measure 2 was reached.
+    QCOMPARE(e.frame->GetTransportBar()->GetMeasure(), short(2));
+    QVERIFY(reporter.messages.empty());
+}
+
+void EngineTest::rewindDuringPlayback() {
+    EngineFixture e;
+    QVERIFY(e.created);
+    AddMelody(*e.frame->GetSong());
+    e.frame->OnPlay();
+    e.Run(700 * kMs);
+    QVERIFY(e.frame->GetMidi()->IsPlaying());
+    QVERIFY(e.frame->GetTransportBar()->GetBeat() > 1);
+    e.frame->OnRewind();
+    QVERIFY(!e.frame->GetMidi()->IsPlaying());
+    QCOMPARE(e.frame->GetTransportBar()->PositionText(), QString("    001 : 01 : 000"));
+    const int played = e.NoteOns();
+    QVERIFY(played < 5);
+    e.Run(5000 * kMs);
+    // Nothing more plays after the stop.
+    QCOMPARE(e.NoteOns(), played);
+    QVERIFY(e.frame->GetAction(ID_EDIT_COPY)->isEnabled());
+}
+
+void EngineTest::stopKeepsSongAsItWas() {
+    EngineFixture e;
+    QVERIFY(e.created);
+    CSong& song = *e.frame->GetSong();
+    AddMelody(song);
+    const std::size_t tracks = song.GetTrackList().GetCount();
+    const DWORD events = song.GetTrack(1)->GetEventCount();
+    e.frame->OnCommand(ID_SET_METRONOME);
+    e.frame->OnPlay();
+    e.Run(300 * kMs);
+    e.frame->OnStop();
+    QCOMPARE(song.GetTrackList().GetCount(), tracks);
+    QCOMPARE(song.GetTrack(1)->GetEventCount(), events);
+    QVERIFY(!song.GetTrackList().HasEndMarker());
+    QVERIFY(!song.IsChanged());
+}
+
+QTEST_MAIN(EngineTest)
+#include "engine_test.moc"
