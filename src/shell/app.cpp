@@ -15,6 +15,13 @@ namespace {
 ViewFactory g_keyboardFactory;
 ViewFactory g_trackViewFactory;
 
+// A message that comes up during a long operation shows the arrow, not the wait cursor.
+void ArrowWhileShown(QMessageBox& box) {
+    QGuiApplication::setOverrideCursor(Qt::ArrowCursor);
+    box.exec();
+    QGuiApplication::restoreOverrideCursor();
+}
+
 class CMessageBoxReporter final : public ErrorReporter {
 public:
     void Error(const std::string& text, unsigned style) override {
@@ -28,13 +35,13 @@ public:
             icon = QMessageBox::Information;
         QMessageBox box(icon, "Cantorix", QString::fromStdString(text), QMessageBox::Ok,
                         GetMainFrame());
-        box.exec();
+        ArrowWhileShown(box);
     }
     void OutOfMemory() override {
         QMessageBox box(QMessageBox::Critical, "Error", "Out of Memory", QMessageBox::Ok,
                         GetMainFrame());
         box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        ArrowWhileShown(box);
     }
 };
 

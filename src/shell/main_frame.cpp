@@ -340,4 +340,6 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
+    // The program ends with its frame, whatever other top-level windows (help) are open.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
 }
