@@ -20,6 +20,7 @@ private slots:
     void menuLayout();
     void statusPrompts_data();
     void statusPrompts();
+    void menuSignalsDrivePrompts();
     void layoutKeepsBarAndStatusLine();
     void outputPopupChoice_data();
     void outputPopupChoice();
@@ -127,6 +128,26 @@ void FrameTest::statusPrompts() {
     f.midi->recording = recording;
     f.frame->OnMenuSelect(item, flags, outputPopup);
     QCOMPARE(f.frame->GetStatusLine()->Text(), text);
+}
+
+// The prompts follow the menus' own signals: opening, hovering, closing.
+void FrameTest::menuSignalsDrivePrompts() {
+    FrameFixture f;
+    CStatusLine* status = f.frame->GetStatusLine();
+    QMenu* file = f.frame->menuBar()->actions().at(0)->menu();
+    QMenu* settings = f.frame->menuBar()->actions().at(2)->menu();
+    emit file->aboutToShow();
+    QCOMPARE(status->Text(),
+             QString("Press letter on menu title, or use arrow keys and press ENTER"));
+    emit file->hovered(f.frame->GetAction(ID_FILE_NEW));
+    QCOMPARE(status->Text(), QString("Creates a new file"));
+    emit settings->hovered(settings->actions().last());
+    QCOMPARE(status->Text(), QString("Selects the output device used for playing music"));
+    emit f.frame->GetOutputMenu()->hovered(f.frame->GetOutputMenu()->actions().first());
+    QCOMPARE(status->Text(), QString());
+    f.midi->playing = true;
+    emit file->aboutToHide();
+    QTRY_COMPARE_WITH_TIMEOUT(status->Text(), QString("Playing..."), 2000);
 }
 
 void FrameTest::layoutKeepsBarAndStatusLine() {
