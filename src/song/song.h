@@ -46,6 +46,11 @@ public:
     WORD GetUsedTrackCount() const { return m_tracks.GetUsedTrackCount(); }
     BOOL HasEventAfter(DWORD t) const { return m_tracks.HasEventAfter(t); }
 
+    // Marks the song changed and starts a take at the first tick of startMeasure, or at
+    // startTick when the recording starts inside the measure (the transport position).
+    BOOL StartRecording(IMidiRecorder* input, WORD startMeasure);
+    BOOL StartRecording(IMidiRecorder* input, WORD startMeasure, DWORD startTick);
+
     std::string GetPathName() const { return m_pathName; }
     void SetPathName(const std::string& s) { m_pathName = s; }
     std::string GetTitle() const { return m_title; }

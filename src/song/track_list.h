@@ -1,6 +1,7 @@
 // The song's tracks: 1-99 in order, plus the metronome track (100) at the tail while playing.
 #pragma once
 
+#include "song/recorder.h"
 #include "song/track.h"
 
 #include <memory>
@@ -45,6 +46,18 @@ public:
     std::unique_ptr<CTrack> ReleaseTakeTrack() { return std::move(m_takeTrack); }
     WORD GetRecordMeasure() const { return m_recordMeasure; }
     void SetRecordMeasure(WORD m) { m_recordMeasure = m; }
+    DWORD GetRecordStartTick() const { return m_recordStartTick; }
+
+    // Starts a take for the record track at startTick (inside measure startMeasure). FALSE,
+    // after "Please select a track to record first.", when no track records.
+    BOOL StartRecording(IMidiRecorder* input, WORD numerator, WORD denominator, WORD tempo,
+                        WORD startMeasure, DWORD startTick);
+    // The take replaces the record track's ticks from the recording's start tick to the take's
+    // last event; the take is deleted. An empty take changes nothing.
+    void MergeTake();
+    // The recording half of a stop: input stopped, take merged, record track played.
+    // Does nothing when the input side is not recording.
+    void StopRecording(IMidiRecorder* input);
 
     auto begin() const { return m_tracks.begin(); }
     auto end() const { return m_tracks.end(); }
@@ -56,5 +69,6 @@ private:
     CTrack* m_recordTrack = nullptr;
     std::unique_ptr<CTrack> m_takeTrack;
     WORD m_recordMeasure = 0;
+    DWORD m_recordStartTick = 0;
     CSong* m_pSong = nullptr;
 };
