@@ -7,9 +7,15 @@
 
 #include "platform/types.h"
 
+#include <cstddef>
+
+// Messages that may wait in the mailbox at once; PostMessage answers FALSE beyond that.
+constexpr std::size_t kMailboxCapacity = 4096;
+
 // A receiver of posted messages (the invisible "MidiOut Window" and "MidiIn Window" are such
 // targets). Registers on construction, unregisters on destruction; handles are never reused
 // during a run, so a late message to a destroyed target is dropped, not misdelivered.
+// Create and destroy targets on the draining thread.
 class CMessageTarget {
 public:
     CMessageTarget();
@@ -26,14 +32,16 @@ private:
 };
 
 // Queues a message for its target and returns at once. FALSE when the mailbox is full or the
-// handle is 0. Any thread; real-time safe.
+// handle was never issued (0 included). Any thread; real-time safe. Messages from one thread
+// are delivered in the order that thread posted them.
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // A file descriptor that becomes readable when messages are waiting (watch it with a
 // QSocketNotifier or poll()).
 int GetMessageWakeFd();
-// Dispatches every waiting message to its target, in posting order; returns how many.
-// The draining thread only.
+// Dispatches every message waiting when called to its target, in posting order; returns how
+// many reached a target (messages to destroyed targets are dropped). The draining thread only:
+// one thread drains during a run.
 int DispatchPostedMessages();
 // Waits up to timeoutMs (-1: for ever) for posted messages, then dispatches them.
 int WaitAndDispatchMessages(int timeoutMs);

@@ -19,18 +19,33 @@ struct TIMECAPS {
 };
 
 constexpr UINT TIME_ONESHOT = 0x0000;
+constexpr UINT TIMERR_NOERROR = 0;
+// Delays timeSetEvent accepts, in milliseconds (what timeGetDevCaps reports).
+constexpr UINT kTimerPeriodMin = 1;
+constexpr UINT kTimerPeriodMax = 65535;
+// How many one-shots may be pending at once; timeSetEvent answers 0 beyond that.
+constexpr int kMaxPendingTimers = 64;
 
+// Fills caps (size must be at least sizeof(TIMECAPS)); TIMERR_NOCANDO otherwise.
 UINT timeGetDevCaps(TIMECAPS* caps, UINT size);
+// The timer thread always waits on absolute deadlines with the system's best accuracy, so a
+// period changes nothing; the requests are still counted so each begin must be paired with an
+// end of the same period (TIMERR_NOCANDO for a period out of range or an unpaired end).
 UINT timeBeginPeriod(UINT periodMs);
 UINT timeEndPeriod(UINT periodMs);
+// Periods begun and not yet ended (diagnostics and tests).
+int TimerPeriodsOutstanding();
 // One-shot expiry `delayMs` after "now" (or, from inside an expiry, after its scheduled
-// time). Returns a timer id, or 0 on failure. Real-time safe.
+// time). Returns a timer id, or 0 on failure: a delay outside 1..65535 ms, flags other than
+// TIME_ONESHOT, no callback, or all kMaxPendingTimers slots in use. Real-time safe: no
+// allocation, no lock; an expiry whose time has already passed fires at once.
 UINT timeSetEvent(UINT delayMs, UINT resolutionMs, LPTIMECALLBACK callback, DWORD_PTR user,
                   UINT flags);
 // The same with a delay in nanoseconds, for callers that keep sub-millisecond accuracy.
 UINT timeSetEventNs(std::int64_t delayNs, LPTIMECALLBACK callback, DWORD_PTR user);
 // Cancels a pending expiry; when its callback is running on the timer thread, waits for it
-// to return (never call from inside the callback). Returns TIMERR_NOCANDO for an unknown id.
+// to return (from the timer thread itself it does not wait). Returns TIMERR_NOCANDO for an
+// unknown id or one whose expiry has already completed. Not real-time safe when it waits.
 UINT timeKillEvent(UINT timerId);
 // Milliseconds since an arbitrary origin, from the service's clock.
 DWORD GetTickCount();
@@ -50,3 +65,15 @@ public:
 // Returns the previous one. Not to be called while an expiry is pending.
 ITimerService* SetTimerService(ITimerService* service);
 ITimerService& GetTimerService();
+
+// Installs a service for the life of a scope (tests) and puts the previous one back.
+class CScopedTimerService {
+public:
+    explicit CScopedTimerService(ITimerService& service) : m_prev(SetTimerService(&service)) {}
+    ~CScopedTimerService() { SetTimerService(m_prev); }
+    CScopedTimerService(const CScopedTimerService&) = delete;
+    CScopedTimerService& operator=(const CScopedTimerService&) = delete;
+
+private:
+    ITimerService* m_prev;
+};
