@@ -30,7 +30,7 @@ void PasteAtTick(const CMeasureClip& clip, CTrack& track, DWORD startTick) {
 
 } // namespace
 
-BOOL CTrackList::StartRecording(IMidiRecorder* input, WORD numerator, WORD denominator,
+BOOL CTrackList::StartRecording(IRecordingInput* input, WORD numerator, WORD denominator,
                                 WORD tempo, WORD startMeasure, DWORD startTick) {
     m_recordMeasure = startMeasure;
     m_recordStartTick = startTick;
@@ -64,24 +64,11 @@ void CTrackList::MergeTake() {
     // The clip does not own the take's list; the take (and its events) goes with `take`.
 }
 
-void CTrackList::StopRecording(IMidiRecorder* input) {
-    if (!input || !input->IsRecording())
-        return;
-    input->StopRecording();
-    try {
-        MergeTake();
-    } catch (const std::bad_alloc&) {
-        ReportOutOfMemory();
-    }
-    if (CTrack* record = FindRecordTrack())
-        record->SetPlay();
-}
-
-BOOL CSong::StartRecording(IMidiRecorder* input, WORD startMeasure) {
+BOOL CSong::StartRecording(IRecordingInput* input, WORD startMeasure) {
     return StartRecording(input, startMeasure, MeasureStartTick(startMeasure, GetMeasureTicks()));
 }
 
-BOOL CSong::StartRecording(IMidiRecorder* input, WORD startMeasure, DWORD startTick) {
+BOOL CSong::StartRecording(IRecordingInput* input, WORD startMeasure, DWORD startTick) {
     m_changed = TRUE;
     return m_tracks.StartRecording(input, m_timeSig.numerator, m_timeSig.denominator, m_tempo,
                                    startMeasure, startTick);
