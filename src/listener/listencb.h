@@ -19,14 +19,17 @@ using HMIDIIN = void*;
 constexpr UINT LISTENCB_MIM_DATA = 0x3C3;
 constexpr UINT LISTENCB_MIM_ERROR = 0x3C5;
 
+#define LISTENCB_EXPORT __attribute__((visibility("default")))
+
 extern "C" {
 // instance: the device's INPUTBLOCK. For MIM_DATA and MIM_ERROR, param1 is the short message
 // and param2 the milliseconds since the device was started; other messages are ignored.
 // Echoes the message to the block's thru output (channel remapped), and while recording
-// stores it unchanged in the block's ring and posts WM_USER to the block's window. Active
+// stores it unchanged in the block's ring and posts WM_USER to the block's window
+// (once until the window has read). Active
 // sensing (the whole message 0xFE) is ignored.
-void MIDIINCALLBACK(HMIDIIN hmi, UINT msg, DWORD_PTR instance, DWORD_PTR param1,
-                    DWORD_PTR param2);
+LISTENCB_EXPORT void MIDIINCALLBACK(HMIDIIN hmi, UINT msg, DWORD_PTR instance, DWORD_PTR param1,
+                                    DWORD_PTR param2);
 // Library exit procedure; does nothing and reports success (1).
-int WEP(int exitType);
+LISTENCB_EXPORT int WEP(int exitType);
 }

@@ -88,17 +88,22 @@ struct PLAYBACKBLOCK {
     std::atomic<UINT> uTimerId;  // id of the armed expiry (0: none known)
 };
 
-// One block per open input device, handed to the input callback as its instance data.
+// One block per open input device, handed to the input callback as its instance data. Each
+// device has its own input ring: devices call back on their own threads, possibly at once, and
+// a ring has one producer only. The input window merges the rings by time stamp.
 struct INPUTBLOCK {
     HWND hwnd; // the input window, receiver of the callback's WM_USER
     void* hMem;
     DWORD dwDevice;
-    EVENTRING* lpRing;
-    HMIDIOUT hmoThru; // nullptr: no thru
-    DWORD dwReserved;
+    EVENTRING* lpRing; // this device's input ring (records of sizeof(INPUTREC))
+    // live: output for MIDI thru, nullptr = no thru. The input window replaces it and then waits
+    // for dwThruBusy to drop to 0, so an output is never sent to after it has been closed.
+    std::atomic<HMIDIOUT> hmoThru;
+    std::atomic<DWORD> dwThruBusy; // callbacks between reading hmoThru and the end of the send
     WORD wPeriod;
     WORD wMinPeriod;
     std::atomic<WORD> fRecording; // live: store incoming messages in the ring
+    std::atomic<WORD> fPosted;    // a WM_USER is on its way; the input window clears it first
     std::atomic<DWORD> dwChannel; // live: thru remap channel 1-16; anything else leaves it
 };
 
@@ -106,7 +111,8 @@ static_assert(sizeof(QUEUEREC) == 12 && offsetof(QUEUEREC, dwMessage) == 4 &&
               offsetof(QUEUEREC, wTrack) == 8);
 static_assert(sizeof(INPUTREC) == 12 && offsetof(INPUTREC, dwMessage) == 8);
 static_assert(std::atomic<WORD>::is_always_lock_free && std::atomic<BYTE>::is_always_lock_free &&
-              std::atomic<DWORD>::is_always_lock_free && std::atomic<UINT>::is_always_lock_free);
+              std::atomic<DWORD>::is_always_lock_free && std::atomic<UINT>::is_always_lock_free &&
+              std::atomic<HMIDIOUT>::is_always_lock_free);
 static_assert(sizeof(std::atomic<WORD>) == 2 && sizeof(std::atomic<BYTE>) == 1 &&
               sizeof(std::atomic<DWORD>) == 4);
 static_assert(sizeof(void*) == 8, "the shared layouts are laid out for 64-bit builds");
@@ -121,7 +127,8 @@ static_assert(offsetof(PLAYBACKBLOCK, hMem) == 8 && offsetof(PLAYBACKBLOCK, lpQu
               offsetof(PLAYBACKBLOCK, dwChain) == 352 && offsetof(PLAYBACKBLOCK, uTimerId) == 368 &&
               sizeof(PLAYBACKBLOCK) == 376);
 static_assert(offsetof(INPUTBLOCK, lpRing) == 24 && offsetof(INPUTBLOCK, hmoThru) == 32 &&
-              offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, dwChannel) == 52 &&
+              offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, fPosted) == 50 &&
+              offsetof(INPUTBLOCK, dwChannel) == 52 &&
               sizeof(INPUTBLOCK) == 56);
 
 // Consumer side: copies the oldest record into `out` and frees its place. FALSE when the ring is

@@ -3,9 +3,11 @@
 #include "listener/listencb.h"
 #include "platform/report.h"
 #include "platform/timer.h"
+#include "playback/locked_memory.h"
 #include "song/event_list.h"
 #include "song/musical_time.h"
 #include "song/song_hooks.h"
+#include "song/track_list.h"
 
 #include <algorithm>
 #include <iterator>
@@ -22,13 +24,23 @@ void ThruChannelHook(BYTE channel) {
 }
 
 INPUTBLOCK* AllocInputBlock() {
-    auto* block = new (std::nothrow) INPUTBLOCK();
-    if (block)
-        InputRingInit(block->ring);
+    INPUTBLOCK* block = AllocLockedBlock<INPUTBLOCK>();
+    if (!block)
+        return nullptr;
+    block->lpRing = AllocRing(INPUT_RING_CAPACITY, sizeof(INPUTREC));
+    if (!block->lpRing) {
+        FreeLockedBlock(block);
+        return nullptr;
+    }
     return block;
 }
 
-void FreeInputBlock(INPUTBLOCK* block) { delete block; }
+void FreeInputBlock(INPUTBLOCK* block) {
+    if (!block)
+        return;
+    FreeRing(block->lpRing);
+    FreeLockedBlock(block);
+}
 
 void ReportInputError(UINT err) {
     char text[80] = {};
@@ -141,9 +153,10 @@ void CMidiInWnd::DiscardInput() {
     for (INPUTBLOCK* block : m_lpBlocks) {
         if (!block)
             continue;
-        while (InputRingPeek(block->ring))
-            InputRingPop(block->ring);
-        block->ring.fFull.store(0, std::memory_order_relaxed);
+        INPUTREC rec;
+        while (InputRingPeek(block->lpRing, &rec))
+            InputRingPop(block->lpRing);
+        block->lpRing->fFull.store(0, std::memory_order_relaxed);
     }
 }
 
@@ -194,7 +207,7 @@ void CMidiInWnd::StopRecording() {
         OnInput();
     bool lost = false;
     for (INPUTBLOCK* block : m_lpBlocks) {
-        if (block && block->ring.fFull.exchange(0, std::memory_order_relaxed))
+        if (block && block->lpRing->fFull.exchange(0, std::memory_order_relaxed))
             lost = true;
     }
     m_bRecording = FALSE;
@@ -218,38 +231,53 @@ void CMidiInWnd::AddRecordedEvent(const INPUTREC& rec) {
 }
 
 void CMidiInWnd::OnInput() {
-    // Records that arrive while this runs announce themselves with their own WM_USER, so
-    // handling only what is there now keeps the UI thread from being held by a flood.
+    // Records that arrive while this runs announce themselves with a new WM_USER, so handling
+    // only what is there now keeps a flood from holding the UI thread.
     DWORD budget = 0;
-    for (const INPUTBLOCK* block : m_lpBlocks) {
-        if (block)
-            budget += block->ring.dwCount.load(std::memory_order_acquire);
+    for (INPUTBLOCK* block : m_lpBlocks) {
+        if (!block)
+            continue;
+        block->fPosted.exchange(0, std::memory_order_acq_rel);
+        budget += block->lpRing->dwCount.load(std::memory_order_acquire);
     }
+    // The devices' rings merge by time stamp (all devices were restarted together).
     for (; budget > 0; --budget) {
         INPUTBLOCK* source = nullptr;
-        const INPUTREC* oldest = nullptr;
+        INPUTREC oldest{};
         for (INPUTBLOCK* block : m_lpBlocks) {
-            if (!block)
-                continue;
-            const INPUTREC* rec = InputRingPeek(block->ring);
-            if (rec && (!oldest || rec->dwTimestamp < oldest->dwTimestamp)) {
+            INPUTREC rec;
+            if (block && InputRingPeek(block->lpRing, &rec) &&
+                (!source || rec.dwTimestamp < oldest.dwTimestamp)) {
                 oldest = rec;
                 source = block;
             }
         }
-        if (!oldest)
+        if (!source)
             return;
-        if (m_bRecording && oldest->dwMessage != MIDI_ACTIVE_SENSING) {
+        if (m_bRecording && oldest.dwMessage != MIDI_ACTIVE_SENSING) {
             try {
-                AddRecordedEvent(*oldest);
+                AddRecordedEvent(oldest);
             } catch (const std::bad_alloc&) {
                 // The record stays in its ring for the next WM_USER.
                 ReportOutOfMemory();
                 return;
             }
         }
-        InputRingPop(source->ring);
+        InputRingPop(source->lpRing);
     }
+}
+
+void CMidiInWnd::MergeTake(CTrackList& tracks) {
+    try {
+        tracks.MergeTake();
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    }
+}
+
+void CMidiInWnd::TakeMerged(WORD recordTrack) {
+    if (m_takeMergedHook)
+        m_takeMergedHook(recordTrack);
 }
 
 void CMidiInWnd::OnMessage(UINT message, WPARAM, LPARAM) {

@@ -6,15 +6,15 @@
 #include "platform/messages.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
-#include "recording/input_blocks.h"
-#include "song/recorder.h"
+#include "recording/input_ring.h"
+#include "song/transport.h"
 
 class CEventList;
 
 // Devices from number 16 on are not used.
 constexpr UINT MAX_INPUT_DEVICES = 16;
 
-class CMidiInWnd final : public CMessageTarget, public IMidiRecorder {
+class CMidiInWnd final : public CMessageTarget, public IRecordingInput {
 public:
     // Becomes the receiver of the record track's channel (the song's setThruChannel hook).
     CMidiInWnd();
@@ -33,6 +33,13 @@ public:
     // GetTickCount when the recording started (the on-screen keyboard stamps its notes
     // against it).
     DWORD GetStartTickCount() const { return m_dwStartTicks; }
+
+    // The take replaces the record track's span (CTrackList::MergeTake); "Out of Memory" when
+    // memory runs out on the way.
+    void MergeTake(CTrackList& tracks) override;
+    // The record track's row needs redrawing (the Track View installs the hook).
+    void TakeMerged(WORD recordTrack) override;
+    void SetTakeMergedHook(void (*hook)(WORD recordTrack)) { m_takeMergedHook = hook; }
 
     // Adds one record to the take at its time stamp; keeps the take in time order when a
     // record of another device arrives late. Throws std::bad_alloc when memory runs out.
@@ -74,4 +81,5 @@ private:
     HWND m_hwndPlayback = 0;
     BYTE m_thruChannel = 1;
     void (*m_keyboardChannelHook)(BYTE) = nullptr;
+    void (*m_takeMergedHook)(WORD) = nullptr;
 };
