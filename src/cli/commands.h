@@ -24,3 +24,6 @@ struct CliCommand {
 
 // info, dump, convert: Standard MIDI Files.
 std::span<const CliCommand> FileCommands();
+
+// record: MIDI input into a track while the song plays.
+std::span<const CliCommand> RecordCommands();
