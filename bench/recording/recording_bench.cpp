@@ -48,8 +48,7 @@ void BM_ThruLatency(benchmark::State& state) {
     DWORD ms = 0;
     for (auto _ : state) {
         const std::int64_t entry = NowNs();
-        MIDIINCALLBACK(nullptr, LISTENCB_MIM_DATA, reinterpret_cast<DWORD_PTR>(block), 0x403C90,
-                       ++ms);
+        MIDIINCALLBACK(nullptr, MIM_DATA, reinterpret_cast<DWORD_PTR>(block), 0x403C90, ++ms);
         state.SetIterationTime(double(out.lastNs - entry) * 1e-9);
         if (block->lpRing->dwCount.load(std::memory_order_relaxed) >= INPUT_RING_CAPACITY) {
             INPUTREC rec;

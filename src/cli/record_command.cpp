@@ -20,7 +20,9 @@ namespace {
 
 volatile std::sig_atomic_t g_stopRequested = 0;
 
-extern "C" void OnStopSignal(int) { g_stopRequested = 1; }
+extern "C" void OnStopSignal(int) {
+    g_stopRequested = 1;
+}
 
 // SIGINT and SIGTERM end the recording (the take is still merged and saved) while it lives.
 class StopSignals {
@@ -70,7 +72,8 @@ struct RecordOptions {
 };
 
 bool ParseNumber(const std::string& text, long low, long high, long& value) {
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
         return false;
     value = std::strtol(text.c_str(), nullptr, 10);
     return value >= low && value <= high;
@@ -174,8 +177,7 @@ int Record(const std::vector<std::string>& args) {
 
     const std::optional<int> device = FindOutput(o.output);
     if (!device) {
-        std::fprintf(stderr, "cantorix-cli record: no MIDI output device '%s'\n",
-                     o.output.c_str());
+        std::fprintf(stderr, "cantorix-cli record: no MIDI output device '%s'\n", o.output.c_str());
         return EXIT_FAILED;
     }
     CliTransport transport;
@@ -222,10 +224,13 @@ int Record(const std::vector<std::string>& args) {
 }
 
 constexpr CliCommand kRecordCommands[] = {
-    {"record", "OUT.mid [--song IN.mid] [--from M[:B[:C]]] [--seconds S] [--track N] [--output DEV]",
+    {"record",
+     "OUT.mid [--song IN.mid] [--from M[:B[:C]]] [--seconds S] [--track N] [--output DEV]",
      "record every MIDI input into a track while the song plays; save", &Record},
 };
 
 } // namespace
 
-std::span<const CliCommand> RecordCommands() { return kRecordCommands; }
+std::span<const CliCommand> RecordCommands() {
+    return kRecordCommands;
+}

@@ -5,7 +5,7 @@
 
 extern "C" void MIDIINCALLBACK(HMIDIIN /*hmi*/, UINT msg, DWORD_PTR instance, DWORD_PTR param1,
                                DWORD_PTR param2) {
-    if (msg != LISTENCB_MIM_DATA && msg != LISTENCB_MIM_ERROR)
+    if (msg != MIM_DATA && msg != MIM_ERROR)
         return;
     auto* block = reinterpret_cast<INPUTBLOCK*>(instance);
     if (!block)

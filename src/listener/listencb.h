@@ -8,26 +8,17 @@
 // calling at once cannot disturb each other.
 #pragma once
 
-#include "platform/types.h"
-
-#if __has_include("platform/midi_in.h")
 #include "platform/midi_in.h"
-#else
-using HMIDIIN = void*;
-#endif
-
-constexpr UINT LISTENCB_MIM_DATA = 0x3C3;
-constexpr UINT LISTENCB_MIM_ERROR = 0x3C5;
+#include "platform/types.h"
 
 #define LISTENCB_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
 // instance: the device's INPUTBLOCK. For MIM_DATA and MIM_ERROR, param1 is the short message
 // and param2 the milliseconds since the device was started; other messages are ignored.
-// Echoes the message to the block's thru output (channel remapped), and while recording
-// stores it unchanged in the block's ring and posts WM_USER to the block's window
-// (once until the window has read). Active
-// sensing (the whole message 0xFE) is ignored.
+// Echoes the message to the block's thru output (channel remapped); while recording, stores it
+// unchanged in the block's ring and posts WM_USER to the block's window unless one is still
+// on its way. Active sensing (the whole message 0xFE) is ignored.
 LISTENCB_EXPORT void MIDIINCALLBACK(HMIDIIN hmi, UINT msg, DWORD_PTR instance, DWORD_PTR param1,
                                     DWORD_PTR param2);
 // Library exit procedure; does nothing and reports success (1).

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr UINT kData = LISTENCB_MIM_DATA;
+constexpr UINT kData = MIM_DATA;
 
 struct PostCounter final : CMessageTarget {
     int posts = 0;
@@ -114,7 +114,7 @@ TEST_F(ListenerTest, OnlyDataAndErrorMessagesAreHandled) {
     EXPECT_TRUE(dev.Read().empty());
     EXPECT_EQ(Posts(), 0);
 
-    dev.Send(0x403C90, 2, LISTENCB_MIM_ERROR); // an invalid message is treated like data
+    dev.Send(0x403C90, 2, MIM_ERROR); // an invalid message is treated like data
     EXPECT_EQ(out.Count(), 1u);
     EXPECT_EQ(dev.Read().size(), 1u);
 }

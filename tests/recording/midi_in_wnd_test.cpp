@@ -170,8 +170,9 @@ TEST_F(MidiInTest, TwoDevicesPlayingAtOnceMakeOneTakeInTimeOrder) {
     const CMidiEvent* previous = nullptr;
     for (const CMidiEvent& e : take) {
         (e.GetData1() == 60 ? fromA : fromB)++;
-        if (previous)
+        if (previous) {
             ASSERT_LE(previous->GetTime(), e.GetTime());
+        }
         previous = &e;
     }
     EXPECT_EQ(fromA, kNotes);

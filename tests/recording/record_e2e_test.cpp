@@ -246,8 +246,7 @@ TEST(RecordEndToEnd, NotesPlayedIntoTheInputAreSavedWherePlayedAndEchoed) {
     // Four notes half a second apart, on channel 1, from about 0.6 s after the start.
     const jack_nframes_t first = peer.Now() + jack_nframes_t(0.3 * peer.Rate());
     const double firstMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - seen)
-            .count() +
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - seen).count() +
         300.0;
     std::vector<std::pair<double, DWORD>> notes;
     for (int i = 0; i < 4; ++i) {
@@ -288,7 +287,8 @@ TEST(RecordEndToEnd, NotesPlayedIntoTheInputAreSavedWherePlayedAndEchoed) {
     // more than a scheduling delay (allowed: 100 ms).
     const double startTick = 1440.0;
     EXPECT_GE(double(recorded[0]->GetTime()), startTick + firstMs / msPerTick - tolerance);
-    EXPECT_LE(double(recorded[0]->GetTime()), startTick + (firstMs + 100.0) / msPerTick + tolerance);
+    EXPECT_LE(double(recorded[0]->GetTime()),
+              startTick + (firstMs + 100.0) / msPerTick + tolerance);
     // Stored as received: channel 1.
     EXPECT_EQ(recorded[0]->GetStatus(), 0x90);
 

@@ -52,8 +52,8 @@ TEST(TimeStampTicks, ConvertsWithTheSongsTimeSignatureAndTempo) {
         {1, 4, 120, 0},
         // Past 2^32 / (240 × 120) ms a 32-bit product wraps; these must not.
         {149131, 4, 120, 71582},
-        {3600000, 4, 120, 1728000},    // an hour
-        {3600000, 1, 300, 17280000},   // an hour at the fastest tempo in whole notes
+        {3600000, 4, 120, 1728000},         // an hour
+        {3600000, 1, 300, 17280000},        // an hour at the fastest tempo in whole notes
         {0xFFFFFFFFu, 1, 300, 0xFFFFFFFFu}, // beyond the last tick: saturates
     };
     for (const Case& c : cases) {
@@ -125,19 +125,18 @@ TEST_F(TakeTest, TakeStartedInsideAMeasureLandsWherePlayed) {
     StopAndMerge();
     // The take lands at the start tick; the note before the start stays; the old note inside
     // the take's span is replaced.
-    EXPECT_EQ(Events(Track(1)), (std::vector<Ev>{{3840, 0x90, 50},
-                                                 {4000, 0x80, 50},
-                                                 {4320, 0x90, 60},
-                                                 {4560, 0x80, 60}}));
+    EXPECT_EQ(
+        Events(Track(1)),
+        (std::vector<Ev>{{3840, 0x90, 50}, {4000, 0x80, 50}, {4320, 0x90, 60}, {4560, 0x80, 60}}));
 }
 
 TEST_F(TakeTest, ReplacesOldNotesInItsSpanAndKeepsTheRest) {
     auto& ev = Track(1).GetEventList();
-    ev.InsertSorted(NoteOn(900, 40));   // begins before the take: its end stays
+    ev.InsertSorted(NoteOn(900, 40)); // begins before the take: its end stays
     ev.InsertSorted(NoteOff(1000, 40));
-    ev.InsertSorted(NoteOn(1100, 41));  // inside: replaced with its end beyond the span
+    ev.InsertSorted(NoteOn(1100, 41)); // inside: replaced with its end beyond the span
     ev.InsertSorted(NoteOff(3000, 41));
-    ev.InsertSorted(NoteOn(2500, 42));  // after the take's last event: stays
+    ev.InsertSorted(NoteOn(2500, 42)); // after the take's last event: stays
     ev.InsertSorted(NoteOff(2600, 42));
     Start(2, 960);
     input.Play(0, 0x403C90);
@@ -159,8 +158,7 @@ TEST_F(TakeTest, HeldKeyLeavesItsNoteOn) {
     input.Play(250, 0x404090); // still held at the stop
     input.Play(500, 0x003C80);
     StopAndMerge();
-    EXPECT_EQ(Events(Track(1)),
-              (std::vector<Ev>{{0, 0x90, 60}, {120, 0x90, 64}, {240, 0x80, 60}}));
+    EXPECT_EQ(Events(Track(1)), (std::vector<Ev>{{0, 0x90, 60}, {120, 0x90, 64}, {240, 0x80, 60}}));
 }
 
 TEST_F(TakeTest, EmptyTakeChangesNothing) {
