@@ -15,9 +15,8 @@ BYTE Limit(int value, int low, int high) {
 }
 
 void AdjustVolume(CEventList& events, const RegionTicks& region, int amount) {
-    for (CMidiEvent& e : events) {
-        if (e.GetTime() < region.from)
-            continue;
+    for (auto it = events.LowerBound(region.from); it != events.end(); ++it) {
+        CMidiEvent& e = *it;
         if (e.GetTime() > region.Last())
             break;
         // Velocity 0 would turn the note on into a note off: the note would vanish and leave
@@ -32,9 +31,7 @@ void AdjustPitch(CEventList& events, const RegionTicks& region, int amount) {
     // first could make it the "matching" off of a later note on of the new key, and the two
     // notes would swap ends.
     std::vector<std::pair<CEventList::POSITION, CEventList::POSITION>> notes;
-    for (auto it = events.begin(); it != events.end(); ++it) {
-        if (it->GetTime() < region.from)
-            continue;
+    for (auto it = events.LowerBound(region.from); it != events.end(); ++it) {
         if (it->GetTime() > region.Last())
             break;
         if (it->IsNoteOn())

@@ -12,6 +12,23 @@ CEventList::POSITION CEventList::InsertSorted(const CMidiEvent& e) {
     return m_events.insert(m_events.begin(), e);
 }
 
+CEventList::POSITION CEventList::LowerBound(DWORD t) {
+    // Everything before front is earlier than t; everything from back on is not.
+    auto front = m_events.begin();
+    auto back = m_events.end();
+    while (front != back) {
+        if (front->GetTime() >= t)
+            return front;
+        if (++front == back)
+            break;
+        auto before = std::prev(back);
+        if (before->GetTime() < t)
+            return back;
+        back = before;
+    }
+    return back;
+}
+
 CEventList::POSITION CEventList::FindMatchingNoteOff(const CMidiEvent& noteOn, POSITION start) {
     for (auto it = start; it != m_events.end(); ++it) {
         if (it->IsNoteOff() && it->GetData1() == noteOn.GetData1())

@@ -43,6 +43,10 @@ public:
     // Inserts keeping time order, before every event that has the same time.
     POSITION InsertSorted(const CMidiEvent& e);
 
+    // First event whose time is at least t; end() if none. Searches from both ends at once,
+    // so the cost follows the nearer end of the list.
+    POSITION LowerBound(DWORD t);
+
     // First note off of the note on's note number at or after `start`; end() if none.
     POSITION FindMatchingNoteOff(const CMidiEvent& noteOn, POSITION start);
 

@@ -15,7 +15,7 @@ constexpr std::uint64_t LAST_TICK = 0xFFFFFFFFu;
 // the range comes complete with its note off, wherever that lies; note offs of notes begun
 // before the range are left out.
 void CopyTrackRegion(CEventList& out, CEventList& events, DWORD from, DWORD to) {
-    for (auto it = events.begin(); it != events.end(); ++it) {
+    for (auto it = events.LowerBound(from); it != events.end(); ++it) {
         const DWORD t = it->GetTime();
         if (t < from)
             continue;
@@ -43,7 +43,7 @@ void CopyTrackRegion(CEventList& out, CEventList& events, DWORD from, DWORD to) 
 // note that ends where a pasted note of the same key begins must end first, or it would
 // silence the pasted note at once.
 void PasteList(CEventList& dest, const CEventList& src, DWORD start, BYTE track) {
-    auto cursor = dest.begin(); // everything before it is earlier than lastTime
+    CEventList::POSITION cursor; // everything before it is earlier than lastTime
     bool any = false;
     DWORD lastTime = 0;
     for (const CMidiEvent& e : src) {
@@ -60,6 +60,8 @@ void PasteList(CEventList& dest, const CEventList& src, DWORD start, BYTE track)
         if (!any || t > lastTime) {
             // Events at lastTime that precede the cursor were pasted here; those at t are all
             // the destination's own, as the source is in time order.
+            if (!any)
+                cursor = dest.LowerBound(t);
             while (cursor != dest.end() && cursor->GetTime() < t)
                 ++cursor;
             while (cursor != dest.end() && cursor->GetTime() == t && cursor->IsNoteOff())
@@ -128,11 +130,11 @@ void CMeasureClip::CutDeleteHole(CSong& song, WORD firstTrack, WORD lastTrack, W
         CTrack* track = song.GetTrack(WORD(firstTrack + i));
         // After the cut only note offs are left in the region; pinning them to its first tick
         // keeps them ahead of the events that move back, without moving a node.
-        for (CMidiEvent& e : track->GetEventList()) {
-            if (e.GetTime() > region.Last())
+        CEventList& events = track->GetEventList();
+        for (auto it = events.LowerBound(region.from); it != events.end(); ++it) {
+            if (it->GetTime() > region.Last())
                 break;
-            if (e.GetTime() >= region.from)
-                e.SetTime(region.from);
+            it->SetTime(region.from);
         }
         track->ShiftFrom(region.Last() + 1, DWORD(0) - region.length);
     }

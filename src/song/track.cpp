@@ -67,7 +67,7 @@ void CTrack::ShiftFrom(DWORD t, DWORD delta) {
 }
 
 void CTrack::ClearRange(DWORD from, DWORD to) {
-    auto it = m_events.begin();
+    auto it = m_events.LowerBound(from); // the list is in time order
     while (it != m_events.end()) {
         auto next = std::next(it);
         const DWORD t = it->GetTime();

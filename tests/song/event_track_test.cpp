@@ -78,6 +78,24 @@ TEST(EventList, InsertSortedPutsEqualTimesFirst) {
     EXPECT_TRUE(list.IsTimeOrdered());
 }
 
+TEST(EventList, LowerBoundFindsTheFirstEventNotEarlier) {
+    const std::vector<std::vector<DWORD>> lists = {
+        {}, {5}, {1, 3, 3, 7}, {0, 0, 0}, {2, 4, 6, 8, 10, 12, 14}, {1, 1, 2, 9, 9, 9}};
+    for (const auto& times : lists) {
+        CEventList list;
+        for (DWORD t : times)
+            list.AddTail(CMidiEvent(t, 0xB0));
+        for (DWORD t = 0; t <= 16; ++t) {
+            auto expected = list.begin();
+            while (expected != list.end() && expected->GetTime() < t)
+                ++expected;
+            EXPECT_EQ(std::distance(list.begin(), list.LowerBound(t)),
+                      std::distance(list.begin(), expected))
+                << times.size() << " events, t " << t;
+        }
+    }
+}
+
 // ClearRange over small fixtures: (events before, range, events after).
 struct ClearCase {
     const char* name;
