@@ -69,7 +69,6 @@ private:
     WORD m_ticksPerQuarter = 240;
     WORD m_framesPerSecond = 0;
     WORD m_ticksPerFrame = 0;
-    bool m_reported = false; // a message was shown for the current failure
 };
 
 // Writes `value` as a variable-length number into `out` (at most 5 bytes); returns the count.
