@@ -75,8 +75,8 @@ BOOL QueueWrite(EVENTRING* ring, const QUEUEREC& record) noexcept {
         return FALSE;
     }
     ring->fFull.store(count + 1 >= ring->dwCapacity ? 1 : 0, std::memory_order_relaxed);
-    std::memcpy(ring->lpWrite, &record, sizeof record < ring->wRecordSize ? sizeof record
-                                                                          : ring->wRecordSize);
+    std::memcpy(ring->lpWrite, &record,
+                sizeof record < ring->wRecordSize ? sizeof record : ring->wRecordSize);
     BYTE* next = ring->lpWrite + ring->wRecordSize;
     ring->lpWrite = next >= ring->lpEnd ? ring->lpBase : next;
     ring->dwCount.fetch_add(1, std::memory_order_release);
