@@ -1,0 +1,32 @@
+// Feeds arbitrary bytes to the Standard MIDI File reader. Any crash, leak, sanitizer report,
+// hang or runaway allocation is a bug.
+#include "midifile/midi_file.h"
+#include "platform/report.h"
+#include "song/song.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+struct QuietReporter final : ErrorReporter {
+    void Error(const std::string&, unsigned) override {}
+    void OutOfMemory() override {}
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static QuietReporter quiet;
+    SetErrorReporter(&quiet);
+    CSong song;
+    song.InitNew();
+    CMidiFile file;
+    file.ReadMemory(song, data, size);
+    // Whatever loaded must be a valid song: events in time order.
+    for (WORD t = 1; t <= MAX_TRACKS; ++t) {
+        if (!song.GetTrack(t)->GetEventList().IsTimeOrdered())
+            __builtin_trap();
+    }
+    return 0;
+}

@@ -1,0 +1,26 @@
+// Subcommands of cantorix-cli. Each group of commands lives in its own file and exposes its
+// table through one function; main.cpp lists the groups. To add a group: write
+// `std::span<const CliCommand> XxxCommands()` in xxx_commands.cpp, declare it here and add it
+// to the list in main.cpp.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+// Exit statuses shared by every command.
+constexpr int EXIT_OK = 0;
+constexpr int EXIT_FAILED = 1; // the operation failed; the reason was printed
+constexpr int EXIT_USAGE = 2;  // wrong arguments; usage was printed
+
+struct CliCommand {
+    const char* name;
+    const char* arguments; // shown in the usage text, e.g. "FILE"
+    const char* summary;
+    // Runs with the arguments after the command name. Returns EXIT_USAGE for wrong
+    // arguments; main then prints the usage.
+    int (*run)(const std::vector<std::string>& args);
+};
+
+// info, dump, convert: Standard MIDI Files.
+std::span<const CliCommand> FileCommands();

@@ -1,0 +1,128 @@
+// info, dump and convert: load a Standard MIDI File as the program does, show it, save it.
+#include "cli/commands.h"
+#include "midifile/midi_file.h"
+#include "song/gm_instruments.h"
+#include "song/song.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+// A fresh song loaded from `path`; nullptr when reading failed (the reason was printed).
+std::unique_ptr<CSong> Load(const std::string& path) {
+    auto song = std::make_unique<CSong>();
+    song->InitNew();
+    CMidiFile file;
+    if (!file.Read(*song, path))
+        return nullptr;
+    song->SetPathName(path);
+    song->SetChanged(FALSE);
+    return song;
+}
+
+std::string ChannelText(BYTE channel) {
+    return channel >= 1 && channel <= 16 ? std::to_string(channel) : std::string("*");
+}
+
+// Quotes are escaped, and bytes outside printable ASCII are written as \xHH.
+std::string EscapeName(const std::string& name) {
+    std::string out;
+    for (unsigned char c : name) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c > 0x7E) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            out += hex;
+        } else {
+            out += char(c);
+        }
+    }
+    return out;
+}
+
+int Info(const std::vector<std::string>& args) {
+    if (args.size() != 1)
+        return EXIT_USAGE;
+    auto song = Load(args[0]);
+    if (!song)
+        return EXIT_FAILED;
+    const TimeSignature& ts = song->GetTimeSignature();
+    const DWORD end = song->GetTrackList().GetEndTime();
+    const DWORD lastTick = end ? end - 1 : 0;
+    // One tick lasts denominator × 60000 / (960 × tempo) milliseconds.
+    const double seconds =
+        double(lastTick) * ts.denominator * 60.0 / (960.0 * double(song->GetTempo()));
+    const WORD used = song->GetUsedTrackCount();
+    std::printf("File:           %s\n", args[0].c_str());
+    std::printf("Tempo:          %u bpm\n", unsigned(song->GetTempo()));
+    std::printf("Time signature: %u/%u\n", unsigned(ts.numerator), unsigned(ts.denominator));
+    std::printf("Measures:       %lu\n", static_cast<unsigned long>(song->GetMeasureCount()));
+    std::printf("Length:         %.3f s\n", seconds);
+    std::printf("Tracks:         %u\n", unsigned(used));
+    for (WORD n = 1; n <= used; ++n) {
+        const CTrack* t = song->GetTrack(n);
+        const char* instrument = GmInstrumentName(t->GetInstrument());
+        std::printf("  %2u  \"%s\"  channel %s  %s  %lu events\n", unsigned(n),
+                    EscapeName(t->GetName()).c_str(), ChannelText(t->GetChannel()).c_str(),
+                    instrument ? instrument : "?", static_cast<unsigned long>(t->GetEventCount()));
+    }
+    return EXIT_OK;
+}
+
+int Dump(const std::vector<std::string>& args) {
+    if (args.size() != 1)
+        return EXIT_USAGE;
+    auto song = Load(args[0]);
+    if (!song)
+        return EXIT_FAILED;
+    const TimeSignature& ts = song->GetTimeSignature();
+    std::printf("tempo %u\n", unsigned(song->GetTempo()));
+    std::printf("timesig %u/%u\n", unsigned(ts.numerator), unsigned(ts.denominator));
+    const WORD used = song->GetUsedTrackCount();
+    for (WORD n = 1; n <= used; ++n) {
+        const CTrack* t = song->GetTrack(n);
+        std::printf("track %u name \"%s\" channel %s instrument %u play %d record %d events %lu\n",
+                    unsigned(n), EscapeName(t->GetName()).c_str(),
+                    ChannelText(t->GetChannel()).c_str(), unsigned(t->GetInstrument()),
+                    t->GetPlay() ? 1 : 0, t->GetRecord() ? 1 : 0,
+                    static_cast<unsigned long>(t->GetEventCount()));
+        for (const CMidiEvent& e : t->GetEventList()) {
+            std::printf("  %lu %02x", static_cast<unsigned long>(e.GetTime()),
+                        unsigned(e.GetStatus()));
+            const BYTE count = DataByteCount(e.GetStatus());
+            if (count >= 1)
+                std::printf(" %02x", unsigned(e.GetData1()));
+            if (count == 2)
+                std::printf(" %02x", unsigned(e.GetData2()));
+            std::putchar('\n');
+        }
+    }
+    return EXIT_OK;
+}
+
+int Convert(const std::vector<std::string>& args) {
+    if (args.size() != 2)
+        return EXIT_USAGE;
+    auto song = Load(args[0]);
+    if (!song)
+        return EXIT_FAILED;
+    CMidiFile file;
+    return file.Write(*song, args[1]) ? EXIT_OK : EXIT_FAILED;
+}
+
+constexpr CliCommand kCommands[] = {
+    {"info", "FILE", "summary of a MIDI file: tempo, time signature, length, tracks", Info},
+    {"dump", "FILE", "the song as loaded, one event a line", Dump},
+    {"convert", "IN OUT", "read IN and save it as the program saves (format 1, 240 ticks)",
+     Convert},
+};
+
+} // namespace
+
+std::span<const CliCommand> FileCommands() {
+    return kCommands;
+}

@@ -1,0 +1,76 @@
+// Standard MIDI Files in and out. The reader fills a fresh song from a plain file or a RIFF
+// "RMID" file; the writer saves a song as format 1 at 240 ticks per quarter note. Both report
+// their failures themselves through ReportError / ReportOutOfMemory; callers test the result.
+#pragma once
+
+#include "platform/mmio.h"
+#include "platform/types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CSong;
+class CTrack;
+
+// Song times a file may reach; later events refuse the file. 2^28 ticks is the largest span
+// that one standard 4-byte delta carries, about 155 hours at 120 beats per minute, and keeps
+// the per-beat metronome of a playback to a sane size.
+constexpr DWORD MAX_FILE_SONG_TIME = 0x0FFFFFFF;
+// Longest track name kept; the rest of a longer name event is skipped.
+constexpr DWORD MAX_TRACK_NAME_BYTES = 255;
+
+class CMidiFile {
+public:
+    CMidiFile() = default;
+    CMidiFile(const CMidiFile&) = delete;
+    CMidiFile& operator=(const CMidiFile&) = delete;
+
+    // Fills `song` (fresh, after InitNew) from the file at `path`. TRUE when the song is
+    // filled, also when excess track chunks were dropped; FALSE after the user was told why.
+    BOOL Read(CSong& song, const std::string& path);
+    // The same from bytes in memory (tests, fuzzing, embedded files).
+    BOOL ReadMemory(CSong& song, const void* data, std::size_t size);
+
+    // The save of the File menu: format 1, division 240, tracks 1 to GetUsedTrackCount, to
+    // `path`. The old file is replaced only when the new one is complete.
+    BOOL Write(CSong& song, const std::string& path);
+    // Writes to the song's path name with the given header values.
+    BOOL Write(CSong& song, WORD format, WORD lastTrack, WORD division);
+    BOOL WriteTo(CSong& song, const std::string& path, WORD format, WORD lastTrack, WORD division);
+
+private:
+    enum class ChunkResult { Ok, Failed, TrackLimit };
+
+    BOOL ReadOpened(CSong& song, HMMIO h);
+    BOOL ReadHeaderAndChunks(CSong& song);
+    ChunkResult ReadTrackChunk(WORD index);
+    bool ReadEvent(CTrack& track, BYTE first);
+    bool ReadMeta(CTrack& track);
+    bool ReadByte(BYTE& b);
+    bool ReadBytes(void* p, long n);
+    bool ReadVarLen(DWORD& value);
+    bool Skip(DWORD n);
+    bool Fail(const char* text);
+
+    HMMIO m_hmmio = nullptr;
+    std::uint64_t m_cbRead = 0;
+    std::uint64_t m_fileTime = 0;
+    DWORD m_songTime = 0;
+    CSong* m_pReadSong = nullptr;
+    BYTE m_readStatus = 0;
+    BOOL m_bFirstHasEvents = FALSE;
+    BOOL m_bInFirstChunk = FALSE;
+    BYTE m_chunkChannel = 127;
+    BOOL m_bChannelConflict = FALSE;
+    BOOL m_bProgramSeen = FALSE;
+    BOOL m_bTempoRead = FALSE;
+    WORD m_divisionKind = 1;
+    WORD m_ticksPerQuarter = 240;
+    WORD m_framesPerSecond = 0;
+    WORD m_ticksPerFrame = 0;
+    bool m_reported = false; // a message was shown for the current failure
+};
+
+// Writes `value` as a variable-length number into `out` (at most 5 bytes); returns the count.
+int EncodeVarLen(DWORD value, BYTE* out);

@@ -1,0 +1,201 @@
+// The writer: a song as a format 1 Standard MIDI File with a conductor chunk.
+#include "midifile/midi_file.h"
+
+#include "platform/report.h"
+#include "song/song.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr const char* kCannotCreate = "Cannot write output file.";
+constexpr const char* kShortWrite = "Can't write to file.";
+
+// The largest delta one standard variable-length number holds.
+constexpr DWORD kMaxDelta = 0x0FFFFFFF;
+// The tempo field is 24 bits; slower tempos are written as the slowest it can hold.
+constexpr DWORD kMaxTempoMicroseconds = 0xFFFFFF;
+
+using Bytes = std::vector<BYTE>;
+
+void PutVarLen(Bytes& out, DWORD value) {
+    BYTE buf[5];
+    const int n = EncodeVarLen(value, buf);
+    out.insert(out.end(), buf, buf + n);
+}
+
+void PutBE32(Bytes& out, DWORD v) {
+    out.push_back(BYTE(v >> 24));
+    out.push_back(BYTE(v >> 16));
+    out.push_back(BYTE(v >> 8));
+    out.push_back(BYTE(v));
+}
+
+void PutEndOfTrack(Bytes& out) {
+    out.insert(out.end(), {0x00, 0xFF, 0x2F, 0x00});
+}
+
+BYTE DenominatorPower(WORD denominator) {
+    BYTE d = 0;
+    while (d < 15 && (WORD(1) << (d + 1)) <= denominator)
+        ++d;
+    return denominator ? d : 2;
+}
+
+void BuildConductor(const CSong& song, Bytes& out) {
+    const WORD tempo = std::max<WORD>(song.GetTempo(), 1);
+    const DWORD us = std::min<DWORD>(60000000u / tempo, kMaxTempoMicroseconds);
+    out.insert(out.end(), {0x00, 0xFF, 0x51, 0x03, BYTE(us >> 16), BYTE(us >> 8), BYTE(us)});
+    const TimeSignature& ts = song.GetTimeSignature();
+    out.insert(out.end(), {0x00, 0xFF, 0x58, 0x04, BYTE(ts.numerator),
+                           DenominatorPower(ts.denominator), 0x18, 0x08});
+    PutEndOfTrack(out);
+}
+
+// Statuses that would be read back as system-exclusive or meta events cannot be written as
+// plain messages without breaking the file.
+bool IsWritable(BYTE status) {
+    return status != 0xF0 && status != 0xF7 && status != 0xFF;
+}
+
+void BuildTrack(CTrack& track, Bytes& out) {
+    const std::string name = track.GetName();
+    if (name != " ") {
+        out.insert(out.end(), {0x00, 0xFF, 0x03});
+        PutVarLen(out, DWORD(name.size()));
+        out.insert(out.end(), name.begin(), name.end());
+    }
+    BYTE writeStatus = 0xFF;
+    bool eventWritten = false;
+    const BYTE channel = track.GetChannel();
+    const bool hasChannel = channel >= 1 && channel <= 16;
+    const WORD instrument = track.GetInstrument();
+    // The program change at time 0 that stands for the instrument, kept wherever it sits
+    // among the events of time 0.
+    const CMidiEvent* keptProgram = nullptr;
+    if (instrument != 0) {
+        CMidiEvent* pc = track.FindFirstOfKind(0xC0);
+        if (pc && pc->GetTime() == 0) {
+            if (hasChannel) {
+                pc->SetStatus(BYTE(0xC0 + channel - 1));
+                pc->SetData1(BYTE((instrument - 1) & 0x7F));
+            }
+            keptProgram = pc;
+        } else {
+            if (hasChannel) {
+                writeStatus = BYTE(0xC0 + channel - 1);
+                out.insert(out.end(), {0x00, writeStatus, BYTE((instrument - 1) & 0x7F)});
+            }
+            eventWritten = true;
+        }
+    }
+
+    DWORD previous = 0;
+    for (const CMidiEvent& e : track.GetEventList()) {
+        BYTE s = e.GetStatus();
+        if ((s & 0xF0) == 0xC0 && eventWritten && instrument != 0 && &e != keptProgram)
+            continue;
+        if (!IsWritable(s))
+            continue;
+        eventWritten = true;
+        DWORD delta = e.GetTime() >= previous ? e.GetTime() - previous : 0;
+        previous = std::max(previous, e.GetTime());
+        // Longer gaps than one number holds are bridged by empty text events, which every
+        // reader skips; they end running status.
+        while (delta > kMaxDelta) {
+            PutVarLen(out, kMaxDelta);
+            out.insert(out.end(), {0xFF, 0x01, 0x00});
+            delta -= kMaxDelta;
+            writeStatus = 0xFF;
+        }
+        PutVarLen(out, delta);
+        if (IsChannelStatus(s) && hasChannel)
+            s = BYTE((s & 0xF0) + channel - 1);
+        if (!(s == writeStatus && IsChannelStatus(s))) {
+            out.push_back(s);
+            writeStatus = s;
+        }
+        const BYTE count = DataByteCount(s);
+        if (count >= 1)
+            out.push_back(e.GetData1() & 0x7F);
+        if (count == 2)
+            out.push_back(e.GetData2() & 0x7F);
+    }
+    PutEndOfTrack(out);
+}
+
+} // namespace
+
+int EncodeVarLen(DWORD value, BYTE* out) {
+    BYTE tmp[5];
+    int n = 0;
+    do {
+        tmp[n++] = BYTE(value & 0x7F);
+        value >>= 7;
+    } while (value != 0);
+    for (int i = 0; i < n; ++i)
+        out[i] = BYTE(tmp[n - 1 - i] | (i < n - 1 ? 0x80 : 0x00));
+    return n;
+}
+
+BOOL CMidiFile::Write(CSong& song, const std::string& path) {
+    return WriteTo(song, path, 1, song.GetUsedTrackCount(), 240);
+}
+
+BOOL CMidiFile::Write(CSong& song, WORD format, WORD lastTrack, WORD division) {
+    return WriteTo(song, song.GetPathName(), format, lastTrack, division);
+}
+
+BOOL CMidiFile::WriteTo(CSong& song, const std::string& path, WORD format, WORD lastTrack,
+                        WORD division) {
+    HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+    if (!h) {
+        ReportError(kCannotCreate, MB_ICONHAND);
+        return FALSE;
+    }
+    m_hmmio = h;
+    lastTrack = std::min<WORD>(lastTrack, MAX_TRACKS);
+    bool ok = true;
+    try {
+        Bytes out;
+        out.insert(out.end(), {'M', 'T', 'h', 'd', 0, 0, 0, 6, BYTE(format >> 8), BYTE(format),
+                               BYTE((lastTrack + 1) >> 8), BYTE(lastTrack + 1),
+                               BYTE((division & 0x7FFF) >> 8), BYTE(division)});
+        Bytes body;
+        for (WORD i = 0; ok && i <= lastTrack; ++i) {
+            body.clear();
+            if (i == 0) {
+                BuildConductor(song, body);
+            } else if (CTrack* track = song.GetTrack(i)) {
+                BuildTrack(*track, body);
+            } else {
+                PutEndOfTrack(body);
+            }
+            out.insert(out.end(), {'M', 'T', 'r', 'k'});
+            PutBE32(out, DWORD(body.size()));
+            out.insert(out.end(), body.begin(), body.end());
+            // Hand the bytes over chunk by chunk so a large song is not held twice.
+            ok = mmioWrite(h, out.data(), long(out.size())) == long(out.size());
+            out.clear();
+        }
+    } catch (const std::bad_alloc&) {
+        mmioClose(h, MMIO_DISCARD);
+        m_hmmio = nullptr;
+        ReportOutOfMemory();
+        return FALSE;
+    }
+    if (!ok) {
+        mmioClose(h, MMIO_DISCARD);
+        m_hmmio = nullptr;
+        ReportError(kShortWrite, MB_ICONHAND);
+        return FALSE;
+    }
+    m_hmmio = nullptr;
+    if (mmioClose(h) != 0) {
+        ReportError(kShortWrite, MB_ICONHAND);
+        return FALSE;
+    }
+    return TRUE;
+}
