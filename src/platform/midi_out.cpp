@@ -1,7 +1,192 @@
+// Output handles. A handle wraps the backend's port and outlives it: closing releases the port
+// but keeps the handle object for the rest of the run, so a stale handle (MIDI thru still
+// holding a closed device) is answered MMSYSERR_INVALHANDLE instead of touching freed memory.
 #include "platform/midi_out.h"
+
+#include "platform/midi_backend.h"
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <thread>
+
+namespace {
+
+class CMidiOutHandle final : public IMidiOutPort {
+public:
+    CMidiOutHandle(UINT device, std::unique_ptr<IMidiOutPort> port)
+        : m_device(device), m_port(std::move(port)) {
+        for (auto& ch : m_sounding)
+            for (auto& n : ch)
+                n.store(0, std::memory_order_relaxed);
+    }
+
+    UINT ShortMsg(DWORD msg) noexcept override {
+        m_inFlight.fetch_add(1);
+        if (!m_open.load()) {
+            m_inFlight.fetch_sub(1);
+            return MMSYSERR_INVALHANDLE;
+        }
+        const UINT r = m_port->ShortMsg(msg);
+        if (r == MMSYSERR_NOERROR)
+            Track(msg);
+        m_inFlight.fetch_sub(1);
+        return r;
+    }
+
+    UINT Reset() override {
+        if (!m_open.load())
+            return MMSYSERR_INVALHANDLE;
+        for (BYTE ch = 0; ch < 16; ++ch) {
+            for (BYTE key = 0; key < 128; ++key)
+                if (m_sounding[ch][key].exchange(0, std::memory_order_relaxed))
+                    Send(MakeShortMsg(BYTE(0x80 | ch), key, 0));
+            Send(MakeShortMsg(BYTE(0xB0 | ch), 64, 0));  // sustain off
+            Send(MakeShortMsg(BYTE(0xB0 | ch), 123, 0)); // all notes off
+            Send(MakeShortMsg(BYTE(0xB0 | ch), 121, 0)); // reset all controllers
+        }
+        return m_port->Reset();
+    }
+
+    // Waits for senders that are inside ShortMsg, then releases the port.
+    UINT Close() {
+        if (!m_open.exchange(false))
+            return MMSYSERR_INVALHANDLE;
+        while (m_inFlight.load() != 0)
+            std::this_thread::yield();
+        m_port.reset();
+        ReleaseMidiOut(m_device);
+        return MMSYSERR_NOERROR;
+    }
+
+    bool IsOpen() const { return m_open.load(); }
+
+private:
+    // Keeps which notes sound, so a reset can end exactly those. Any sender thread; relaxed
+    // single-byte stores, so two threads playing one key at once leave one of their states.
+    void Track(DWORD msg) noexcept {
+        const BYTE status = BYTE(msg & 0xFF);
+        const BYTE key = BYTE((msg >> 8) & 0x7F);
+        const BYTE vel = BYTE((msg >> 16) & 0x7F);
+        const BYTE kind = status & 0xF0;
+        if (kind == 0x90)
+            m_sounding[status & 0x0F][key].store(vel ? 1 : 0, std::memory_order_relaxed);
+        else if (kind == 0x80)
+            m_sounding[status & 0x0F][key].store(0, std::memory_order_relaxed);
+        else if (kind == 0xB0 && (key == 123 || key == 120)) // all notes / all sound off
+            for (auto& n : m_sounding[status & 0x0F])
+                n.store(0, std::memory_order_relaxed);
+    }
+
+    // Reset runs on the UI thread: retrying a busy port briefly is fine there.
+    void Send(DWORD msg) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            if (m_port->ShortMsg(msg) != MIDIERR_NOTREADY)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    const UINT m_device;
+    std::unique_ptr<IMidiOutPort> m_port;
+    std::atomic<bool> m_open{true};
+    std::atomic<int> m_inFlight{0};
+    std::atomic<std::uint8_t> m_sounding[16][128];
+};
+
+// Every handle ever opened (see the top of the file). Never destroyed: a timer expiry may still
+// send through a closed handle while the program exits.
+std::deque<std::unique_ptr<CMidiOutHandle>>& Handles() {
+    static auto* handles = new std::deque<std::unique_ptr<CMidiOutHandle>>;
+    return *handles;
+}
+
+CMidiOutHandle* Find(HMIDIOUT hmo) {
+    for (auto& h : Handles())
+        if (h.get() == hmo)
+            return h.get();
+    return nullptr;
+}
+
+} // namespace
+
+UINT midiOutGetNumDevs() { return MidiOutCount(); }
+
+UINT midiOutGetDevCaps(UINT dev, MIDIOUTCAPS* caps, UINT size) {
+    if (!caps || size < sizeof(MIDIOUTCAPS))
+        return MMSYSERR_INVALPARAM;
+    *caps = MIDIOUTCAPS{};
+    caps->vDriverVersion = 0x0100;
+    caps->wVoices = 0;
+    caps->wNotes = 0;
+    caps->wChannelMask = 0xFFFF;
+    if (dev == MIDI_MAPPER) {
+        if (MidiOutCount() == 0)
+            return MMSYSERR_BADDEVICEID;
+        CopyDeviceName(kMidiMapperName, caps->szPname, MAXPNAMELEN);
+        caps->wTechnology = MOD_MAPPER;
+        return MMSYSERR_NOERROR;
+    }
+    const MidiOutEntry* e = MidiOutEntryAt(dev);
+    if (!e)
+        return MMSYSERR_BADDEVICEID;
+    CopyDeviceName(e->name, caps->szPname, MAXPNAMELEN);
+    caps->wTechnology = e->technology;
+    if (e->technology == MOD_SWSYNTH) {
+        caps->wVoices = 256;
+        caps->wNotes = 256;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+UINT midiOutOpen(HMIDIOUT* phmo, UINT dev, DWORD_PTR callback, DWORD_PTR, DWORD flags) {
+    if (!phmo)
+        return MMSYSERR_INVALPARAM;
+    *phmo = nullptr;
+    if (callback != 0 || flags != 0)
+        return MMSYSERR_INVALFLAG;
+    // The mapper reaches the default output, the built-in synthesizer.
+    if (dev == MIDI_MAPPER)
+        dev = 0;
+    const MidiOutEntry* e = MidiOutEntryAt(dev);
+    if (!e)
+        return MMSYSERR_BADDEVICEID;
+    if (!ClaimMidiOut(dev))
+        return MMSYSERR_ALLOCATED;
+    UINT err = MMSYSERR_ERROR;
+    std::unique_ptr<IMidiOutPort> port;
+    try {
+        port = e->open(err);
+        if (!port) {
+            ReleaseMidiOut(dev);
+            return err;
+        }
+        Handles().push_back(std::make_unique<CMidiOutHandle>(dev, std::move(port)));
+    } catch (const std::bad_alloc&) {
+        ReleaseMidiOut(dev);
+        return MMSYSERR_NOMEM;
+    }
+    *phmo = Handles().back().get();
+    return MMSYSERR_NOERROR;
+}
 
 UINT midiOutShortMsg(HMIDIOUT hmo, DWORD msg) noexcept {
     if (!hmo)
         return MMSYSERR_INVALHANDLE;
     return hmo->ShortMsg(msg);
 }
+
+UINT midiOutReset(HMIDIOUT hmo) {
+    if (!hmo)
+        return MMSYSERR_INVALHANDLE;
+    if (CMidiOutHandle* h = Find(hmo))
+        return h->Reset();
+    return hmo->Reset(); // a port object used directly as a handle (tests)
+}
+
+UINT midiOutClose(HMIDIOUT hmo) {
+    CMidiOutHandle* h = Find(hmo);
+    return h ? h->Close() : MMSYSERR_INVALHANDLE;
+}
+
+UINT midiOutGetErrorText(UINT err, char* text, UINT size) { return MidiErrorText(err, text, size); }

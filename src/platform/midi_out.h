@@ -1,5 +1,12 @@
 // MIDI output services. A handle is an open output port; every backend (built-in synth,
 // ALSA/JACK ports, the test output) implements IMidiOutPort.
+//
+// Device numbers: 0 is the built-in synthesizer, then ALSA sequencer ports sorted by name, then
+// JACK ports sorted by name, then test outputs in registration order. The list is taken once, at
+// the first call that needs it, and stays the same for the run (see midi_devices.h to rescan);
+// names carry no ALSA client numbers, so a name saved in the settings finds the same port in
+// the next run. MIDI_MAPPER (-1) is the MIDI mapper: it reaches the user's default output, the
+// built-in synthesizer.
 #pragma once
 
 #include "platform/types.h"
@@ -19,7 +26,46 @@ public:
 
 using HMIDIOUT = IMidiOutPort*;
 
+// Longest device name, with its terminating zero.
+constexpr UINT MAXPNAMELEN = 80;
+constexpr UINT MIDI_MAPPER = UINT(-1);
+
+// Technologies reported in MIDIOUTCAPS::wTechnology.
+constexpr WORD MOD_MIDIPORT = 1;
+constexpr WORD MOD_SYNTH = 2;
+constexpr WORD MOD_SWSYNTH = 7;
+constexpr WORD MOD_MAPPER = 5;
+
+struct MIDIOUTCAPS {
+    WORD wMid;
+    WORD wPid;
+    DWORD vDriverVersion;
+    char szPname[MAXPNAMELEN];
+    WORD wTechnology;
+    WORD wVoices;
+    WORD wNotes;
+    WORD wChannelMask;
+    DWORD dwSupport;
+};
+
+UINT midiOutGetNumDevs();
+// dev: a device number or MIDI_MAPPER. size: sizeof(MIDIOUTCAPS).
+UINT midiOutGetDevCaps(UINT dev, MIDIOUTCAPS* caps, UINT size);
+// Opens device dev (or MIDI_MAPPER); callback, instance and flags must be 0 (no callback).
+// On failure *phmo is 0 and the result is the error code. UI thread.
+UINT midiOutOpen(HMIDIOUT* phmo, UINT dev, DWORD_PTR callback = 0, DWORD_PTR instance = 0,
+                 DWORD flags = 0);
+// Real-time safe. A handle that has been closed answers MMSYSERR_INVALHANDLE (closed handles
+// stay valid to call for the whole run).
 UINT midiOutShortMsg(HMIDIOUT hmo, DWORD msg) noexcept;
+// Note off for every note still sounding, then on each channel all notes off, reset all
+// controllers and sustain off. UI thread.
+UINT midiOutReset(HMIDIOUT hmo);
+// Releases the port; the handle stays safe to pass but is rejected from now on. UI thread.
+UINT midiOutClose(HMIDIOUT hmo);
+// An English text for any error code (an unknown code gets a generic text). FALSE-like
+// MMSYSERR_INVALPARAM when text is null or size 0; the text is cut to size - 1 characters.
+UINT midiOutGetErrorText(UINT err, char* text, UINT size);
 
 // Packs a short message as midiOutShortMsg expects it.
 constexpr DWORD MakeShortMsg(BYTE status, BYTE data1 = 0, BYTE data2 = 0) {

@@ -1,0 +1,179 @@
+#include "platform/fluidsynth/fluid_out.h"
+
+#include "platform/rtmidi/rtmidi_ports.h"
+
+#include <fluidsynth.h>
+#include <jack/jack.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+void CollectOption(void* data, const char*, const char* option) {
+    static_cast<std::vector<std::string>*>(data)->push_back(option);
+}
+
+std::vector<std::string> AvailableDrivers() {
+    std::vector<std::string> names;
+    fluid_settings_t* settings = new_fluid_settings();
+    if (settings) {
+        fluid_settings_foreach_option(settings, "audio.driver", &names, CollectOption);
+        delete_fluid_settings(settings);
+    }
+    return names;
+}
+
+bool Contains(const std::vector<std::string>& v, const std::string& s) {
+    for (const auto& x : v)
+        if (x == s)
+            return true;
+    return false;
+}
+
+// JACK runs at the server's rate; the synth must render at it too.
+double JackRate() {
+    jack_status_t status{};
+    jack_client_t* c = jack_client_open("cantorix-probe", JackNoStartServer, &status);
+    if (!c)
+        return 0;
+    const double rate = jack_get_sample_rate(c);
+    jack_client_close(c);
+    return rate;
+}
+
+} // namespace
+
+std::string FluidSynthAudioDrivers() {
+    std::string out;
+    for (const auto& d : AvailableDrivers())
+        out += (out.empty() ? "" : ", ") + d;
+    return out;
+}
+
+std::unique_ptr<CFluidSynthOut> CFluidSynthOut::Open(const std::string& soundFont,
+                                                     const std::string& audioDriver, UINT& err) {
+    QuietFluidSynthLog();
+    std::string wanted = audioDriver;
+    if (wanted.empty())
+        if (const char* env = std::getenv("CANTORIX_AUDIO_DRIVER"))
+            wanted = env;
+
+    std::vector<std::string> order;
+    const std::vector<std::string> available = AvailableDrivers();
+    if (wanted == "none") {
+        // silent on request
+    } else if (!wanted.empty()) {
+        order.push_back(wanted);
+    } else {
+        // JACK only when its server already runs: FluidSynth's JACK driver could otherwise
+        // start a server of its own.
+        if (Contains(available, "jack") && JackServerRunning())
+            order.push_back("jack");
+        for (const char* d : {"pipewire", "pulseaudio", "alsa"})
+            if (Contains(available, d))
+                order.push_back(d);
+    }
+
+    std::unique_ptr<CFluidSynthOut> out(new CFluidSynthOut);
+    out->m_cells.reset(new Cell[kRing]);
+    for (std::size_t i = 0; i < kRing; ++i)
+        out->m_cells[i].seq.store(i, std::memory_order_relaxed);
+
+    const std::string sf = FindGeneralMidiSoundFont(soundFont);
+    out->m_soundFont = sf;
+    for (std::size_t i = 0; i <= order.size(); ++i) {
+        const bool last = i == order.size(); // no driver opened: a silent engine
+        const std::string driver = last ? std::string() : order[i];
+        double rate = 44100.0;
+        if (driver == "jack") {
+            rate = JackRate();
+            if (rate <= 0)
+                continue;
+        }
+        std::string error;
+        // Silent: the engine only stands in, no need to load the SoundFont.
+        auto engine = CFluidSynthEngine::Create(last ? std::string() : sf, rate, &error);
+        if (!engine && !sf.empty())
+            engine = CFluidSynthEngine::Create({}, rate, &error); // a broken SoundFont: silence
+        if (!engine) {
+            err = MMSYSERR_NODRIVER;
+            return nullptr;
+        }
+        out->m_engine = std::move(engine);
+        if (!last && out->m_engine->SoundFont().empty())
+            out->m_soundFont.clear();
+        if (last)
+            break;
+        fluid_settings_t* settings = out->m_engine->Settings();
+        fluid_settings_setstr(settings, "audio.driver", driver.c_str());
+        if (driver == "jack") {
+            fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
+            fluid_settings_setstr(settings, "audio.jack.id", "Cantorix Synth");
+        }
+        // About 6 ms buffers at 44.1 kHz: short enough for playing live.
+        fluid_settings_setint(settings, "audio.period-size", 256);
+        fluid_settings_setint(settings, "audio.periods", 2);
+        out->m_driver = new_fluid_audio_driver2(settings, &CFluidSynthOut::Process, out.get());
+        if (out->m_driver) {
+            out->m_driverName = driver;
+            break;
+        }
+        out->m_engine.reset();
+    }
+    err = MMSYSERR_NOERROR;
+    return out;
+}
+
+CFluidSynthOut::~CFluidSynthOut() {
+    if (m_driver)
+        delete_fluid_audio_driver(m_driver); // joins the audio thread
+}
+
+UINT CFluidSynthOut::ShortMsg(DWORD msg) noexcept {
+    if (!m_driver)
+        return MMSYSERR_NOERROR; // silent: accepted, nothing to play it
+    std::size_t pos = m_enqueue.load(std::memory_order_relaxed);
+    for (;;) {
+        Cell& cell = m_cells[pos & (kRing - 1)];
+        const std::size_t seq = cell.seq.load(std::memory_order_acquire);
+        const std::intptr_t diff = std::intptr_t(seq) - std::intptr_t(pos);
+        if (diff == 0) {
+            if (m_enqueue.compare_exchange_weak(pos, pos + 1, std::memory_order_relaxed)) {
+                cell.msg = msg;
+                cell.seq.store(pos + 1, std::memory_order_release);
+                return MMSYSERR_NOERROR;
+            }
+        } else if (diff < 0) {
+            return MIDIERR_NOTREADY; // the audio thread is behind
+        } else {
+            pos = m_enqueue.load(std::memory_order_relaxed);
+        }
+    }
+}
+
+bool CFluidSynthOut::Pop(DWORD& msg) noexcept {
+    Cell& cell = m_cells[m_dequeue & (kRing - 1)];
+    if (cell.seq.load(std::memory_order_acquire) != m_dequeue + 1)
+        return false;
+    msg = cell.msg;
+    cell.seq.store(m_dequeue + kRing, std::memory_order_release);
+    ++m_dequeue;
+    return true;
+}
+
+// The audio thread: FluidSynth's synthesis context.
+int CFluidSynthOut::Process(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
+    auto* self = static_cast<CFluidSynthOut*>(data);
+    DWORD msg;
+    while (self->Pop(msg))
+        self->m_engine->ShortMsg(msg);
+    fluid_synth_t* synth = self->m_engine->Synth();
+    if (nfx == 0 && nout >= 2) {
+        // Drivers without effect buffers: mix reverb and chorus into the dry output.
+        float* fxb[4] = {out[0], out[1], out[0], out[1]};
+        return fluid_synth_process(synth, len, 4, fxb, nout, out);
+    }
+    return fluid_synth_process(synth, len, nfx, fx, nout, out);
+}

@@ -1,0 +1,58 @@
+// The built-in synthesizer as an output device: a CFluidSynthEngine played by FluidSynth's own
+// audio driver.
+//
+// ShortMsg puts the message into a lock-free multi-producer ring and returns; the audio thread
+// takes every waiting message at the start of each buffer and then renders it (so messages
+// take effect with the next audio buffer). A full ring answers MIDIERR_NOTREADY.
+//
+// When no audio driver can be opened the device still opens and accepts every message, and
+// plays nothing (Silent() tells), so the program always has an output.
+#pragma once
+
+#include "platform/fluidsynth/fluid_engine.h"
+#include "platform/midi_out.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+struct _fluid_audio_driver_t;
+
+class CFluidSynthOut final : public IMidiOutPort {
+public:
+    // soundFont: a path, or empty for FindGeneralMidiSoundFont(); audioDriver: a FluidSynth
+    // driver name, "none", or empty to try JACK (when a server runs), PipeWire, PulseAudio and
+    // ALSA in turn. Null with err set only when FluidSynth itself cannot start.
+    static std::unique_ptr<CFluidSynthOut> Open(const std::string& soundFont,
+                                                const std::string& audioDriver, UINT& err);
+    ~CFluidSynthOut() override;
+
+    UINT ShortMsg(DWORD msg) noexcept override;
+    UINT Reset() override { return MMSYSERR_NOERROR; }
+
+    bool Silent() const { return m_driver == nullptr; }
+    // The audio driver in use ("" when silent), and the SoundFont ("" when none was found).
+    const std::string& AudioDriver() const { return m_driverName; }
+    const std::string& SoundFont() const { return m_soundFont; }
+
+private:
+    CFluidSynthOut() = default;
+    static int Process(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
+    bool Pop(DWORD& msg) noexcept;
+
+    static constexpr std::size_t kRing = 4096;
+    struct Cell {
+        std::atomic<std::size_t> seq;
+        DWORD msg;
+    };
+    std::unique_ptr<CFluidSynthEngine> m_engine;
+    _fluid_audio_driver_t* m_driver = nullptr;
+    std::string m_driverName;
+    std::string m_soundFont;
+    std::unique_ptr<Cell[]> m_cells;
+    alignas(64) std::atomic<std::size_t> m_enqueue{0};
+    alignas(64) std::size_t m_dequeue = 0;
+};
+
+// The audio drivers this FluidSynth offers, in its own order.
+std::string FluidSynthAudioDrivers();

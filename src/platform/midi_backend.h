@@ -1,0 +1,100 @@
+// What the device lists are made of: one entry per device, with a way to open it. Internal to
+// the platform library (the backends and the device lists).
+#pragma once
+
+#include "platform/midi_in.h"
+#include "platform/midi_out.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+// Bytes in a short message with this status (1-3), or 0 when the status cannot be sent as a
+// short message (a data byte, or the start or end of a system exclusive message).
+constexpr int ShortMsgLength(BYTE status) {
+    if (status < 0x80 || status == 0xF0 || status == 0xF7)
+        return 0;
+    if (status < 0xC0 || (status >= 0xE0 && status < 0xF0) || status == 0xF2)
+        return 3;
+    if (status < 0xE0 || status == 0xF1 || status == 0xF3)
+        return 2;
+    return 1;
+}
+
+// The receiving end an input backend delivers to. Deliver may be called from any one thread at
+// a time per device (the backend's); it is real-time safe.
+class CMidiInHandle {
+public:
+    CMidiInHandle(UINT device, MIDIINPROC callback, DWORD_PTR instance);
+
+    // A short message from the device; stamped with the time since midiInStart.
+    void Deliver(DWORD msg) noexcept;
+    // The same with a time stamp chosen by the sender (test inputs).
+    void DeliverAt(DWORD msg, DWORD timeMs) noexcept;
+
+    UINT Device() const { return m_device; }
+
+private:
+    friend UINT midiInStart(HMIDIIN);
+    friend UINT midiInStop(HMIDIIN);
+    friend UINT midiInReset(HMIDIIN);
+    friend UINT midiInOpen(HMIDIIN*, UINT, MIDIINPROC, DWORD_PTR, DWORD);
+    friend UINT midiInClose(HMIDIIN);
+    void Stop();
+
+    const UINT m_device;
+    const MIDIINPROC m_callback;
+    const DWORD_PTR m_instance;
+    std::atomic<bool> m_open{true};
+    std::atomic<bool> m_started{false};
+    std::atomic<std::int64_t> m_startNs{0};
+    std::atomic<int> m_inFlight{0};
+    std::unique_ptr<class IMidiInSource> m_source;
+};
+
+// An input backend: once opened, delivers every short message to its handle until closed.
+class IMidiInSource {
+public:
+    virtual ~IMidiInSource() = default;
+    // Begins delivering to `sink`; an error code when the port cannot be opened.
+    virtual UINT Open(CMidiInHandle* sink) = 0;
+    // Stops delivering; when it returns no delivery is running.
+    virtual void Close() = 0;
+};
+
+struct MidiOutEntry {
+    std::string name;
+    std::string backend;
+    std::string detail;
+    WORD technology = MOD_MIDIPORT;
+    // Opens the port; on failure returns null and sets err.
+    std::function<std::unique_ptr<IMidiOutPort>(UINT& err)> open;
+    const void* key = nullptr; // identifies a test device
+};
+
+struct MidiInEntry {
+    std::string name;
+    std::string backend;
+    std::string detail;
+    std::function<std::unique_ptr<IMidiInSource>(UINT& err)> open;
+    const void* key = nullptr;
+};
+
+// Copies name into a fixed buffer of `size` bytes, cutting it on a UTF-8 character boundary.
+void CopyDeviceName(const std::string& name, char* out, std::size_t size);
+// Shared error texts of the MIDI services.
+UINT MidiErrorText(UINT err, char* text, UINT size);
+
+// The device lists (midi_devices.cpp). UI thread. Scans at the first call.
+UINT MidiOutCount();
+const MidiOutEntry* MidiOutEntryAt(UINT dev);
+UINT MidiInCount();
+const MidiInEntry* MidiInEntryAt(UINT dev);
+// Marks a device open; false when it already is.
+bool ClaimMidiOut(UINT dev);
+void ReleaseMidiOut(UINT dev);
+bool ClaimMidiIn(UINT dev);
+void ReleaseMidiIn(UINT dev);
+extern const char* const kMidiMapperName;

@@ -1,0 +1,314 @@
+// The device lists: taken once (at the first call or by RescanMidiDevices), real devices first,
+// then the registered test devices.
+#include "platform/midi_devices.h"
+
+#include "platform/fluidsynth/fluid_engine.h"
+#include "platform/fluidsynth/fluid_out.h"
+#include "platform/midi_backend.h"
+#include "platform/rtmidi/rtmidi_ports.h"
+#include "platform/test/test_midi_in.h"
+#include "platform/test/test_midi_out.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+const char* const kMidiMapperName = "MIDI Mapper";
+
+namespace {
+
+// Lets a test output be opened without handing over ownership.
+class CBorrowedOut final : public IMidiOutPort {
+public:
+    explicit CBorrowedOut(IMidiOutPort* port) : m_port(port) {}
+    UINT ShortMsg(DWORD msg) noexcept override { return m_port->ShortMsg(msg); }
+    UINT Reset() override { return m_port->Reset(); }
+
+private:
+    IMidiOutPort* m_port;
+};
+
+} // namespace
+
+class CTestMidiInSource final : public IMidiInSource {
+public:
+    explicit CTestMidiInSource(CTestMidiIn* port) : m_port(port) {}
+    UINT Open(CMidiInHandle* sink) override {
+        m_port->m_handle.store(sink, std::memory_order_release);
+        return MMSYSERR_NOERROR;
+    }
+    void Close() override { m_port->m_handle.store(nullptr, std::memory_order_release); }
+
+private:
+    CTestMidiIn* m_port;
+};
+
+namespace {
+
+MidiPlatformOptions DefaultOptions() {
+    MidiPlatformOptions o;
+    if (const char* env = std::getenv("CANTORIX_MIDI_BACKENDS")) {
+        const std::string v = env;
+        o.alsa = v.find("alsa") != std::string::npos;
+        o.jack = v.find("jack") != std::string::npos;
+    }
+    return o;
+}
+
+struct Lists {
+    bool scanned = false;
+    MidiPlatformOptions options = DefaultOptions();
+    std::vector<MidiOutEntry> outs;
+    std::vector<MidiInEntry> ins;
+    std::vector<MidiOutEntry> testOuts;
+    std::vector<MidiInEntry> testIns;
+    std::vector<bool> outOpen, inOpen; // by device number
+};
+
+Lists& L() {
+    static Lists lists;
+    return lists;
+}
+
+// Device names must be unique keys and fit MAXPNAMELEN - 1 bytes.
+template <class Entry> void MakeNamesUnique(std::vector<Entry*>& entries) {
+    std::map<std::string, int> seen;
+    for (Entry* e : entries) {
+        char buf[MAXPNAMELEN];
+        CopyDeviceName(e->name, buf, MAXPNAMELEN);
+        std::string name = buf;
+        for (int n = 2; seen.count(name); ++n) {
+            const std::string suffix = " (" + std::to_string(n) + ")";
+            CopyDeviceName(e->name, buf, MAXPNAMELEN - suffix.size());
+            name = std::string(buf) + suffix;
+        }
+        seen[name] = 1;
+        e->name = name;
+    }
+}
+
+void Scan() {
+    Lists& l = L();
+    l.outs.clear();
+    l.ins.clear();
+    const MidiPlatformOptions opt = l.options;
+
+    MidiOutEntry synth;
+    synth.name = "Built-in Synthesizer";
+    synth.backend = "fluidsynth";
+    const std::string sf = FindGeneralMidiSoundFont(opt.soundFont);
+    synth.detail = "FluidSynth, SoundFont: " + (sf.empty() ? std::string("none found") : sf);
+    synth.technology = MOD_SWSYNTH;
+    synth.open = [opt](UINT& err) -> std::unique_ptr<IMidiOutPort> {
+        return CFluidSynthOut::Open(opt.soundFont, opt.audioDriver, err);
+    };
+    l.outs.push_back(std::move(synth));
+
+    const bool alsa = opt.alsa && AlsaSequencerPresent();
+    const bool jack = opt.jack && JackServerRunning();
+
+    if (opt.ownInputPort && (alsa || jack)) {
+        MidiInEntry own;
+        own.name = opt.clientName + " Input";
+        own.backend = "own-port";
+        const RtMidiApiKind api = alsa ? RtMidiApiKind::Alsa : RtMidiApiKind::Jack;
+        own.detail = std::string(alsa ? "ALSA" : "JACK") + " port other programs can play into";
+        own.open = [api, opt](UINT&) -> std::unique_ptr<IMidiInSource> {
+            return MakeOwnInputPort(api, opt.clientName, opt.clientName + " Input");
+        };
+        l.ins.push_back(std::move(own));
+    }
+    for (RtMidiApiKind api : {RtMidiApiKind::Alsa, RtMidiApiKind::Jack}) {
+        if (!(api == RtMidiApiKind::Alsa ? alsa : jack))
+            continue;
+        const char* backend = api == RtMidiApiKind::Alsa ? "alsa" : "jack";
+        for (const RtPortInfo& p : ListRtMidiPorts(api, true, opt.clientName)) {
+            MidiOutEntry e;
+            e.name = p.displayName;
+            e.backend = backend;
+            e.detail = p.portName;
+            e.open = [p, opt](UINT& err) { return OpenRtMidiOut(p, opt.clientName, err); };
+            l.outs.push_back(std::move(e));
+        }
+        for (const RtPortInfo& p : ListRtMidiPorts(api, false, opt.clientName)) {
+            MidiInEntry e;
+            e.name = p.displayName;
+            e.backend = backend;
+            e.detail = p.portName;
+            e.open = [p, opt](UINT&) { return MakeRtMidiIn(p, opt.clientName); };
+            l.ins.push_back(std::move(e));
+        }
+    }
+    std::vector<MidiOutEntry*> outs;
+    for (auto& e : l.outs)
+        outs.push_back(&e);
+    MakeNamesUnique(outs);
+    std::vector<MidiInEntry*> ins;
+    for (auto& e : l.ins)
+        ins.push_back(&e);
+    MakeNamesUnique(ins);
+    l.scanned = true;
+}
+
+Lists& Scanned() {
+    Lists& l = L();
+    if (!l.scanned)
+        Scan();
+    return l;
+}
+
+bool AnyOpen(const std::vector<bool>& v) { return std::find(v.begin(), v.end(), true) != v.end(); }
+
+bool Claim(std::vector<bool>& open, UINT dev) {
+    if (open.size() <= dev)
+        open.resize(dev + 1, false);
+    if (open[dev])
+        return false;
+    open[dev] = true;
+    return true;
+}
+
+void Release(std::vector<bool>& open, UINT dev) {
+    if (dev < open.size())
+        open[dev] = false;
+}
+
+} // namespace
+
+MidiPlatformOptions GetMidiOptions() { return L().options; }
+void SetMidiOptions(const MidiPlatformOptions& options) { L().options = options; }
+
+UINT RescanMidiDevices() {
+    Lists& l = L();
+    if (AnyOpen(l.outOpen) || AnyOpen(l.inOpen))
+        return MMSYSERR_ALLOCATED;
+    Scan();
+    return MMSYSERR_NOERROR;
+}
+
+UINT MidiOutCount() {
+    Lists& l = Scanned();
+    return UINT(l.outs.size() + l.testOuts.size());
+}
+
+const MidiOutEntry* MidiOutEntryAt(UINT dev) {
+    Lists& l = Scanned();
+    if (dev < l.outs.size())
+        return &l.outs[dev];
+    dev -= UINT(l.outs.size());
+    return dev < l.testOuts.size() ? &l.testOuts[dev] : nullptr;
+}
+
+UINT MidiInCount() {
+    Lists& l = Scanned();
+    return UINT(l.ins.size() + l.testIns.size());
+}
+
+const MidiInEntry* MidiInEntryAt(UINT dev) {
+    Lists& l = Scanned();
+    if (dev < l.ins.size())
+        return &l.ins[dev];
+    dev -= UINT(l.ins.size());
+    return dev < l.testIns.size() ? &l.testIns[dev] : nullptr;
+}
+
+bool ClaimMidiOut(UINT dev) { return Claim(L().outOpen, dev); }
+void ReleaseMidiOut(UINT dev) { Release(L().outOpen, dev); }
+bool ClaimMidiIn(UINT dev) { return Claim(L().inOpen, dev); }
+void ReleaseMidiIn(UINT dev) { Release(L().inOpen, dev); }
+
+std::vector<MidiDeviceInfo> ListMidiOutDevices() {
+    std::vector<MidiDeviceInfo> out;
+    out.push_back({MIDI_MAPPER, kMidiMapperName, "mapper", "reaches the default output, device 0"});
+    for (UINT d = 0; d < MidiOutCount(); ++d) {
+        const MidiOutEntry* e = MidiOutEntryAt(d);
+        out.push_back({d, e->name, e->backend, e->detail});
+    }
+    return out;
+}
+
+std::vector<MidiDeviceInfo> ListMidiInDevices() {
+    std::vector<MidiDeviceInfo> out;
+    for (UINT d = 0; d < MidiInCount(); ++d) {
+        const MidiInEntry* e = MidiInEntryAt(d);
+        out.push_back({d, e->name, e->backend, e->detail});
+    }
+    return out;
+}
+
+std::optional<UINT> FindMidiOutDevice(const std::string& name) {
+    for (const MidiDeviceInfo& d : ListMidiOutDevices())
+        if (d.name == name)
+            return d.id;
+    return std::nullopt;
+}
+
+std::optional<UINT> FindMidiInDevice(const std::string& name) {
+    for (const MidiDeviceInfo& d : ListMidiInDevices())
+        if (d.name == name)
+            return d.id;
+    return std::nullopt;
+}
+
+UINT RegisterTestMidiOut(const std::string& name, CTestMidiOut* port) {
+    if (!port || name.empty())
+        return MMSYSERR_INVALPARAM;
+    MidiOutEntry e;
+    e.name = name;
+    e.backend = "test";
+    e.detail = "test output";
+    e.key = port;
+    e.open = [port](UINT&) -> std::unique_ptr<IMidiOutPort> {
+        return std::make_unique<CBorrowedOut>(port);
+    };
+    Scanned().testOuts.push_back(std::move(e));
+    return MMSYSERR_NOERROR;
+}
+
+UINT UnregisterTestMidiOut(CTestMidiOut* port) {
+    Lists& l = Scanned();
+    for (std::size_t i = 0; i < l.testOuts.size(); ++i) {
+        if (l.testOuts[i].key != port)
+            continue;
+        const UINT dev = UINT(l.outs.size() + i);
+        // Devices after it move down a number: none of them may be open.
+        for (UINT d = dev; d < l.outOpen.size(); ++d)
+            if (l.outOpen[d])
+                return MMSYSERR_ALLOCATED;
+        l.testOuts.erase(l.testOuts.begin() + std::ptrdiff_t(i));
+        return MMSYSERR_NOERROR;
+    }
+    return MMSYSERR_BADDEVICEID;
+}
+
+UINT RegisterTestMidiIn(const std::string& name, CTestMidiIn* port) {
+    if (!port || name.empty())
+        return MMSYSERR_INVALPARAM;
+    MidiInEntry e;
+    e.name = name;
+    e.backend = "test";
+    e.detail = "test input";
+    e.key = port;
+    e.open = [port](UINT&) -> std::unique_ptr<IMidiInSource> {
+        return std::make_unique<CTestMidiInSource>(port);
+    };
+    Scanned().testIns.push_back(std::move(e));
+    return MMSYSERR_NOERROR;
+}
+
+UINT UnregisterTestMidiIn(CTestMidiIn* port) {
+    Lists& l = Scanned();
+    for (std::size_t i = 0; i < l.testIns.size(); ++i) {
+        if (l.testIns[i].key != port)
+            continue;
+        const UINT dev = UINT(l.ins.size() + i);
+        // Devices after it move down a number: none of them may be open.
+        for (UINT d = dev; d < l.inOpen.size(); ++d)
+            if (l.inOpen[d])
+                return MMSYSERR_ALLOCATED;
+        l.testIns.erase(l.testIns.begin() + std::ptrdiff_t(i));
+        return MMSYSERR_NOERROR;
+    }
+    return MMSYSERR_BADDEVICEID;
+}

@@ -1,0 +1,60 @@
+// The MIDI device lists behind midiOutGetNumDevs / midiInGetNumDevs, the options that shape
+// them, and the test devices. UI thread only (except where noted).
+#pragma once
+
+#include "platform/types.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class CTestMidiOut;
+class CTestMidiIn;
+
+struct MidiPlatformOptions {
+    // Look for ALSA sequencer ports and JACK ports (through RtMidi).
+    bool alsa = true;
+    bool jack = true;
+    // Offer the program's own input port.
+    bool ownInputPort = true;
+    // Client name shown by ALSA and JACK; the own input port is "<clientName> Input".
+    std::string clientName = "Cantorix";
+    // The built-in synthesizer's SoundFont; empty: CANTORIX_SOUNDFONT, then the system's
+    // General MIDI SoundFont.
+    std::string soundFont;
+    // The built-in synthesizer's audio driver ("jack", "pipewire", "pulseaudio", "alsa", ...);
+    // "none" for silence; empty: CANTORIX_AUDIO_DRIVER, then the first that opens.
+    std::string audioDriver;
+};
+
+// The options in force. By default CANTORIX_MIDI_BACKENDS ("alsa,jack", "alsa", "jack" or
+// "none") may switch the port backends off.
+MidiPlatformOptions GetMidiOptions();
+// Takes effect at the next scan: call before the first device call, or follow with
+// RescanMidiDevices.
+void SetMidiOptions(const MidiPlatformOptions& options);
+
+// Takes the device lists again. Only while no device is open (MMSYSERR_ALLOCATED otherwise):
+// numbers handed out before would change meaning.
+UINT RescanMidiDevices();
+
+struct MidiDeviceInfo {
+    UINT id;             // device number (MIDI_MAPPER for the mapper)
+    std::string name;    // the menu text and settings key
+    std::string backend; // "fluidsynth", "alsa", "jack", "own-port", "test", "mapper"
+    std::string detail;  // e.g. the SoundFont, or the ALSA/JACK port it stands for
+};
+// Every output device in number order, the mapper first (for listings such as "devices").
+std::vector<MidiDeviceInfo> ListMidiOutDevices();
+std::vector<MidiDeviceInfo> ListMidiInDevices();
+// The device whose name is exactly `name` (the mapper's name gives MIDI_MAPPER).
+std::optional<UINT> FindMidiOutDevice(const std::string& name);
+std::optional<UINT> FindMidiInDevice(const std::string& name);
+
+// Test devices are appended after the real ones and keep their numbers until unregistered
+// (which renumbers nothing before them). The objects must outlive their registration; a
+// registered test device may not be unregistered while open (MMSYSERR_ALLOCATED).
+UINT RegisterTestMidiOut(const std::string& name, CTestMidiOut* port);
+UINT UnregisterTestMidiOut(CTestMidiOut* port);
+UINT RegisterTestMidiIn(const std::string& name, CTestMidiIn* port);
+UINT UnregisterTestMidiIn(CTestMidiIn* port);
