@@ -96,7 +96,8 @@ int Run(WORD tempo, double seconds) {
     std::vector<double> abs;
     double sum = 0, sumSigned = 0;
     for (std::size_t i = 0; i < records.size(); ++i) {
-        const std::int64_t ideal = origin + std::int64_t(expected[i].first) * 4 * 62'500'000 / tempo;
+        const std::int64_t ideal =
+            origin + std::int64_t(expected[i].first) * 4 * 62'500'000 / tempo;
         const double err = double(records[i].timeNs - ideal) / 1e6;
         abs.push_back(std::fabs(err));
         if (std::getenv("PT_DEBUG") && std::fabs(err) > 1)
@@ -113,8 +114,7 @@ int Run(WORD tempo, double seconds) {
     std::printf("tempo %3u: %zu messages over %.1f s; |error| mean %.4f ms, p99 %.4f ms, "
                 "max %.4f ms; mean signed %.4f ms; last message %.4f ms (drift)\n",
                 tempo, records.size(), double(records.back().timeNs - origin) / 1e9,
-                sum / double(abs.size()), p99, sorted.back(), sumSigned / double(abs.size()),
-                last);
+                sum / double(abs.size()), p99, sorted.back(), sumSigned / double(abs.size()), last);
     return 0;
 }
 

@@ -24,3 +24,6 @@ struct CliCommand {
 
 // info, dump, convert: Standard MIDI Files.
 std::span<const CliCommand> FileCommands();
+
+// devices, play, render: the playback engine.
+std::span<const CliCommand> PlayCommands();

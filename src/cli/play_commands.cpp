@@ -100,12 +100,13 @@ std::optional<DWORD> ParsePosition(const std::string& text, WORD numerator, WORD
     if (parts[0] < 1 || parts[1] < 1 || parts[1] > numerator || parts[2] >= beatTicks ||
         measureTicks == 0 || (parts[0] - 1) > 0xFFFFFFFFul / measureTicks - 1)
         return std::nullopt;
-    return PositionTicks(DWORD(parts[0]), DWORD(parts[1]), DWORD(parts[2]), numerator,
-                         denominator);
+    return PositionTicks(DWORD(parts[0]), DWORD(parts[1]), DWORD(parts[2]), numerator, denominator);
 }
 
 std::atomic<bool> g_interrupted{false};
-extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+extern "C" void OnInterrupt(int) {
+    g_interrupted.store(true);
+}
 
 // The frame's part while playing from the command line: beats print the position, the end of
 // the song (or Ctrl-C) stops the transport.
@@ -185,8 +186,7 @@ int Play(const std::vector<std::string>& args) {
         if (a == "--device" && i + 1 < args.size()) {
             auto d = ParseDevice(args[++i]);
             if (!d) {
-                std::fprintf(stderr, "cantorix-cli: no such output device '%s'\n",
-                             args[i].c_str());
+                std::fprintf(stderr, "cantorix-cli: no such output device '%s'\n", args[i].c_str());
                 return EXIT_FAILED;
             }
             o.device = *d;
@@ -233,7 +233,8 @@ int Play(const std::vector<std::string>& args) {
     struct sigaction sa {};
     sa.sa_handler = OnInterrupt;
     sigemptyset(&sa.sa_mask);
-    struct sigaction oldInt {}, oldTerm {};
+    struct sigaction oldInt {
+    }, oldTerm{};
     sigaction(SIGINT, &sa, &oldInt);
     sigaction(SIGTERM, &sa, &oldTerm);
 
@@ -379,4 +380,6 @@ constexpr CliCommand kCommands[] = {
 
 } // namespace
 
-std::span<const CliCommand> PlayCommands() { return kCommands; }
+std::span<const CliCommand> PlayCommands() {
+    return kCommands;
+}

@@ -138,8 +138,7 @@ void CMidiOutWnd::StopPlayback() {
     KillChain();
     if (m_lpQueue)
         RingReset(m_lpQueue);
-    if (m_hmo)
-        m_hmo->Reset();
+    ResetDevice();
     if (m_periodBegun) {
         timeEndPeriod(m_period);
         m_periodBegun = false;
