@@ -135,6 +135,14 @@ mode_t TargetMode(const std::string& target) {
 UINT Commit(MMIO* h) {
     if (!Flush(h))
         return MMIOERR_CANNOTWRITE;
+    // Keep the old file's group (and owner, where allowed); failing that is no reason to
+    // refuse the save.
+    struct stat st {};
+    if (::stat(h->target.c_str(), &st) == 0 && ::fchown(h->fd, st.st_uid, st.st_gid) != 0) {
+        if (::fchown(h->fd, uid_t(-1), st.st_gid) != 0) {
+            // the file keeps the saving user's group
+        }
+    }
     if (::fchmod(h->fd, TargetMode(h->target)) != 0)
         return MMIOERR_CANNOTWRITE;
     if (::fsync(h->fd) != 0)

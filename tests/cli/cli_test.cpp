@@ -1,0 +1,110 @@
+// cantorix-cli as a user runs it: exit statuses, messages, and the dump and info formats.
+#include "midifile/midifile_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace midifile_test;
+
+namespace {
+
+RunResult Cli(const std::string& args, const TempDir& dir) {
+    return RunCommand(std::string("'") + CANTORIX_CLI + "' " + args, dir);
+}
+
+std::string Quote(const std::filesystem::path& p) {
+    return "'" + p.string() + "'";
+}
+
+// Conductor with a tempo of 100, then a named track with a program change and a note on
+// channel 3, and a second track on two channels.
+Bytes SampleFile() {
+    return Cat({Header(1, 3, 96), Chunk({0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}),
+                Chunk({0x00, 0xFF, 0x03, 0x06, 'Q',  '"',  'x',  '\\', 0xE9, 0x01,
+                       0x00, 0xC2, 0x05, 0x00, 0x92, 0x3C, 0x64, 0x60, 0x3C, 0x00}),
+                Chunk({0x00, 0x90, 0x40, 0x40, 0x30, 0x91, 0x41, 0x40, 0x00, 0xF8})});
+}
+
+TEST(Cli, DumpPrintsTheSongAsLoaded) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", SampleFile());
+    const RunResult r = Cli("dump " + Quote(dir / "a.mid"), dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "tempo 100\n"
+                     "timesig 4/4\n"
+                     "track 1 name \"Q\\\"x\\\\\\xe9\\x01\" channel 3 instrument 6 play 1 "
+                     "record 1 events 3\n"
+                     "  0 c2 05\n"
+                     "  0 92 3c 64\n"
+                     "  240 92 3c 00\n"
+                     "track 2 name \" \" channel * instrument 0 play 1 record 0 events 3\n"
+                     "  0 90 40 40\n"
+                     "  120 91 41 40\n"
+                     "  120 f8\n");
+}
+
+TEST(Cli, InfoSummarisesTheSong) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", SampleFile());
+    const RunResult r = Cli("info " + Quote(dir / "a.mid"), dir);
+    EXPECT_EQ(r.status, 0);
+    for (const char* part :
+         {"Tempo:          100 bpm\n", "Time signature: 4/4\n", "Measures:       1\n",
+          "Length:         0.600 s\n", "Tracks:         2\n",
+          "channel 3  Chorused Piano  3 events\n", "channel *  None  3 events\n"})
+        EXPECT_NE(r.out.find(part), std::string::npos) << part << "\nin:\n" << r.out;
+}
+
+TEST(Cli, ConvertSavesAsTheProgramDoes) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", SampleFile());
+    const RunResult r = Cli("convert " + Quote(dir / "a.mid") + " " + Quote(dir / "b.mid"), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes out = ReadFileBytes(dir / "b.mid");
+    ASSERT_GE(out.size(), 14u);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 14), Header(1, 3, 240));
+    // Reading the copy gives the same dump, apart from the track 2 channel that the writer
+    // does not force.
+    const RunResult a = Cli("dump " + Quote(dir / "a.mid"), dir);
+    const RunResult b = Cli("dump " + Quote(dir / "b.mid"), dir);
+    EXPECT_EQ(a.out, b.out);
+}
+
+TEST(Cli, ExitStatuses) {
+    TempDir dir;
+    WriteFileBytes(dir / "bad.mid", Text("not a midi file"));
+    Bytes many = Header(1, 101, 96);
+    for (int i = 0; i < 101; ++i)
+        many = Cat({many, Chunk({0x00, 0x90, 0x3C, 0x64})});
+    WriteFileBytes(dir / "many.mid", many);
+    WriteFileBytes(dir / "ok.mid", SampleFile());
+    struct Case {
+        std::string args;
+        int status;
+        std::string err; // expected start of standard error
+    };
+    const Case cases[] = {
+        {"", 2, "usage: cantorix-cli"},
+        {"frobnicate x", 2, "cantorix-cli: unknown command 'frobnicate'"},
+        {"dump", 2, "usage: cantorix-cli dump FILE"},
+        {"info a b", 2, "usage: cantorix-cli info FILE"},
+        {"convert x", 2, "usage: cantorix-cli convert IN OUT"},
+        {"dump " + Quote(dir / "none.mid"), 1, "Failed to open file.\n"},
+        {"info " + Quote(dir / "bad.mid"), 1, "Cannot read file.\n"},
+        {"convert " + Quote(dir / "bad.mid") + " " + Quote(dir / "x.mid"), 1,
+         "Cannot read file.\n"},
+        {"convert " + Quote(dir / "ok.mid") + " " + Quote(dir / "no" / "x.mid"), 1,
+         "Cannot write output file.\n"},
+        {"dump " + Quote(dir / "many.mid"), 0,
+         "This file contains more tracks than can be loaded at one time.  Excess tracks will "
+         "be ignored.\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = Cli(c.args, dir);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.mid"));
+}
+
+} // namespace

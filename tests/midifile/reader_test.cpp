@@ -1,0 +1,310 @@
+// The reader on byte streams built inline: what it loads, and how it refuses broken files.
+#include "midifile_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace midifile_test;
+
+namespace {
+
+const char* kCannotRead = "Cannot read file.";
+const char* kShortRead = "Can't read from file.";
+const char* kTimeBased = "Time-based MIDI files cannot be read.";
+const char* kTooMany = "This file contains more tracks than can be loaded at one time.  Excess "
+                       "tracks will be ignored.";
+
+// A format 1 file: a conductor chunk with a tempo, then one note on channel 1.
+Bytes SimpleFile() {
+    return Cat({Header(1, 2, 96), Chunk({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20}),
+                Chunk({0x00, 0x90, 0x3C, 0x64, 0x60, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})});
+}
+
+struct BadCase {
+    const char* name;
+    Bytes bytes;
+    const char* message; // the one message shown; nullptr for none
+};
+
+class MalformedFile : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(MalformedFile, IsRefusedWithItsMessage) {
+    const BadCase& c = GetParam();
+    const Loaded r = LoadBytes(c.bytes);
+    EXPECT_FALSE(r.ok);
+    ASSERT_EQ(r.errors.size(), 1u);
+    EXPECT_EQ(r.errors[0], c.message);
+}
+
+const Bytes kNote = {0x00, 0x90, 0x3C, 0x64};
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, MalformedFile,
+    ::testing::Values(
+        BadCase{"Empty", {}, kShortRead},
+        BadCase{"NotMidi", Text("MThxhello there, not a midi file"), kCannotRead},
+        BadCase{"TruncatedHeader", Cat({Text("MThd"), BE32(6), {0, 1, 0}}), kShortRead},
+        BadCase{"HeaderLengthTooShort", Cat({Text("MThd"), BE32(4), {0, 0, 0, 0, 0, 96}}),
+                kCannotRead},
+        BadCase{"SmpteDivision", Cat({Header(1, 1, 0xE728), Chunk(kNote)}), kTimeBased},
+        BadCase{"DivisionZero", Cat({Header(0, 1, 0), Chunk(kNote)}), kCannotRead},
+        BadCase{"MissingChunk", Cat({Header(1, 2, 96), Chunk(kNote)}), kShortRead},
+        BadCase{"TruncatedChunkHeader", Cat({Header(0, 1, 96), Text("MTrk"), {0, 0}}), kShortRead},
+        BadCase{"ChunkLongerThanFile", Cat({Header(0, 1, 96), Text("MTrk"), BE32(100), kNote}),
+                kShortRead},
+        BadCase{"HugeChunkLength", Cat({Header(0, 1, 96), Text("MTrk"), BE32(0xFFFFFFFF), kNote}),
+                kShortRead},
+        BadCase{"EventCutOff", Cat({Header(0, 1, 96), Text("MTrk"), BE32(3), {0x00, 0x90, 0x3C}}),
+                kShortRead},
+        BadCase{"HugeMetaLength",
+                Cat({Header(0, 1, 96), Chunk({0x00, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x7F, 'x'})}),
+                kShortRead},
+        BadCase{"HugeNameLength",
+                Cat({Header(0, 1, 96), Chunk({0x00, 0xFF, 0x03, 0xFF, 0xFF, 0xFF, 0x7F, 'a'})}),
+                kShortRead},
+        BadCase{"HugeSysexLength",
+                Cat({Header(0, 1, 96), Chunk({0x00, 0xF0, 0xFF, 0xFF, 0xFF, 0x7F, 0x7E})}),
+                kShortRead},
+        BadCase{"FiveByteDelta",
+                Cat({Header(0, 1, 96), Chunk({0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x64})}),
+                kCannotRead},
+        BadCase{"FiveByteMetaLength",
+                Cat({Header(0, 1, 96), Chunk({0x00, 0xFF, 0x01, 0x80, 0x80, 0x80, 0x80, 0x00})}),
+                kCannotRead},
+        BadCase{"DataByteBeforeAnyStatus",
+                Cat({Header(0, 1, 96), Chunk({0x00, 0x3C, 0x64, 0x00, 0x90, 0x3C, 0x64})}),
+                kCannotRead},
+        BadCase{"RunningStatusAfterOnlyMeta",
+                Cat({Header(0, 1, 96), Chunk({0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x64})}),
+                kCannotRead},
+        BadCase{"RunningStatusOfDatalessMessage",
+                Cat({Header(0, 1, 96), Chunk({0x00, 0xF8, 0x00, 0x3C})}), kCannotRead},
+        BadCase{"StatusWhereDataBelongs",
+                Cat({Header(0, 1, 96), Chunk({0x00, 0x90, 0x3C, 0x90, 0x00, 0x3C, 0x00})}),
+                kCannotRead},
+        BadCase{"TempoZero",
+                Cat({Header(0, 1, 96), Chunk({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00})}),
+                kCannotRead},
+        BadCase{"TimeBeyondLimit",
+                // Division 1: one file tick is 240 song ticks.
+                Cat({Header(0, 1, 1), Chunk({0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x64})}),
+                kCannotRead},
+        BadCase{"DeltasSummingBeyondLimit",
+                Cat({Header(0, 1, 240),
+                     Chunk({0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x64, 0x01, 0x3C, 0x00})}),
+                kCannotRead},
+        BadCase{"RiffWithoutSmf", Riff("RMID", RiffChunk("LIST", Text("INFOxxxx"))), kCannotRead},
+        BadCase{"RiffOfOtherForm", Riff("WAVE", RiffChunk("data", SimpleFile())), kCannotRead},
+        BadCase{"RiffDataChunkWithoutHeader", Riff("RMID", RiffChunk("data", Text("MTrkxxxx"))),
+                kCannotRead},
+        BadCase{
+            "RiffTruncatedInsideData",
+            Cat({Text("RIFF"), LE32(200), Text("RMID"), Text("data"), LE32(100), Header(0, 1, 96)}),
+            kShortRead}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reader, LoadsNotesNameTempoAndDerivedProperties) {
+    const Bytes file =
+        Cat({Header(1, 3, 480), Chunk({0x00, 0xFF, 0x03, 0x04, 'S',  'o',  'n',  'g',  0x00, 0xFF,
+                                       0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x58, 0x04, 0x03,
+                                       0x02, 0x18, 0x08, 0x00, 0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}),
+             Chunk({0x00, 0xC5, 0x18, 0x00, 0x95, 0x3C, 0x64, 0x83, 0x60, 0x3C, 0x00, 0x00, 0xFF,
+                    0x2F, 0x00}),
+             Chunk({0x00, 0xFF, 0x03, 0x05, 'D', 'r', 'u', 'm', 's', 0x00, 0x99, 0x24, 0x7F, 0x60,
+                    0x89, 0x24, 0x00})});
+    const Loaded r = LoadBytes(file);
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.errors.empty());
+    CSong& s = *r.song;
+    EXPECT_EQ(s.GetTempo(), 120); // the first tempo only
+    EXPECT_EQ(s.GetTimeSignature().numerator, 4);
+    // The meta-only first chunk and the next chunk both land on track 1.
+    CTrack* t1 = s.GetTrack(1);
+    EXPECT_EQ(t1->GetName(), "Song");
+    EXPECT_EQ(t1->GetChannel(), 6);
+    EXPECT_EQ(t1->GetInstrument(), 25);
+    EXPECT_TRUE(t1->GetPlay());
+    ASSERT_EQ(t1->GetEventCount(), 3u);
+    EXPECT_EQ(*t1->GetEvent(2), CMidiEvent(0, 0x95, 0x3C, 0x64, 1));
+    EXPECT_EQ(*t1->GetEvent(3), CMidiEvent(240, 0x95, 0x3C, 0x00, 1)); // running status
+    CTrack* t2 = s.GetTrack(2);
+    EXPECT_EQ(t2->GetName(), "Drums");
+    EXPECT_EQ(t2->GetChannel(), 10);
+    EXPECT_EQ(t2->GetInstrument(), 0);
+    EXPECT_EQ(t2->GetEvent(2)->GetTime(), 48u);
+    EXPECT_FALSE(s.GetTrack(3)->GetPlay());
+}
+
+TEST(Reader, DerivesChannelAndInstrumentPerChunk) {
+    // Format 0 on two channels, with two program changes.
+    const Bytes file = Cat({Header(0, 1, 96), Chunk({0x00, 0xC2, 0x05, 0x00, 0x92, 0x40, 0x40, 0x00,
+                                                     0xC3, 0x07, 0x00, 0x93, 0x43, 0x40})});
+    const Loaded r = LoadBytes(file);
+    ASSERT_TRUE(r.ok);
+    CTrack* t = r.song->GetTrack(1);
+    EXPECT_EQ(t->GetChannel(), NO_CHANNEL);
+    EXPECT_EQ(t->GetInstrument(), 0);
+    EXPECT_EQ(t->GetEvent(4)->GetStatus(), 0x93); // events keep their own channel
+}
+
+TEST(Reader, ConvertsDivisionToSongTicks) {
+    for (WORD division : {96, 480, 1000}) {
+        const Bytes delta = division == 96    ? Bytes{0x60}
+                            : division == 480 ? Bytes{0x83, 0x60}
+                                              : Bytes{0x87, 0x68};
+        const Loaded r = LoadBytes(Cat(
+            {Header(0, 1, division), Chunk(Cat({{0x00, 0x90, 0x3C, 0x64}, delta, {0x3C, 0}}))}));
+        ASSERT_TRUE(r.ok) << division;
+        EXPECT_EQ(r.song->GetTrack(1)->GetEvent(2)->GetTime(), 240u) << division;
+    }
+}
+
+TEST(Reader, TempoEdgeCases) {
+    struct Case {
+        Bytes tempoEvents;
+        WORD expected;
+    };
+    const Case cases[] = {
+        {{0x00, 0xFF, 0x51, 0x03, 0x01, 0xD4, 0xC0}, 300}, // 120000 us: 500 bpm
+        {{0x00, 0xFF, 0x51, 0x03, 0xFF, 0xFF, 0xFF}, 3},   // slowest: 3 bpm
+        {{0x00, 0xFF, 0x51, 0x02, 0x07, 0xA1, 0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}, 100},
+        {{0x00, 0xFF, 0x51, 0x04, 0x07, 0xA1, 0x20, 0x55, 0x00, 0x90, 0x3C, 0x64}, 120},
+    };
+    for (const Case& c : cases) {
+        const Loaded r = LoadBytes(Cat({Header(0, 1, 96), Chunk(c.tempoEvents)}));
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.song->GetTempo(), c.expected);
+    }
+    // A longer tempo event keeps the following events in step.
+    const Loaded r = LoadBytes(Cat({Header(0, 1, 96), Chunk(cases[3].tempoEvents)}));
+    EXPECT_EQ(r.song->GetTrack(1)->GetEventCount(), 1u);
+}
+
+TEST(Reader, LongNameIsBoundedAndTheRestSkipped) {
+    Bytes name(1000, 'n');
+    const Bytes body = Cat({{0x00, 0xFF, 0x03, 0x87, 0x68}, name, {0x00, 0x90, 0x3C, 0x64}});
+    const Loaded r = LoadBytes(Cat({Header(0, 1, 96), Chunk(body)}));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.song->GetTrack(1)->GetName(), std::string(MAX_TRACK_NAME_BYTES, 'n'));
+    EXPECT_EQ(r.song->GetTrack(1)->GetEventCount(), 1u);
+    // A zero byte ends the name.
+    const Loaded z =
+        LoadBytes(Cat({Header(0, 1, 96), Chunk({0x00, 0xFF, 0x03, 0x04, 'a', 'b', 0, 'c'})}));
+    EXPECT_EQ(z.song->GetTrack(1)->GetName(), "ab");
+}
+
+TEST(Reader, RunningStatusSpansMetaEventsAndChunksButNotFiles) {
+    const Bytes file =
+        Cat({Header(1, 2, 96),
+             Chunk({0x00, 0x91, 0x3C, 0x64, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x3E, 0x64}),
+             Chunk({0x00, 0x40, 0x64})});
+    CapturingReporter reporter;
+    auto song = NewSong();
+    CMidiFile file1;
+    ASSERT_TRUE(file1.ReadMemory(*song, file.data(), file.size()));
+    EXPECT_EQ(song->GetTrack(1)->GetEvent(2)->GetStatus(), 0x91);
+    EXPECT_EQ(song->GetTrack(2)->GetEvent(1)->GetStatus(), 0x91);
+    // The same reader object: a next file may not lean on the last file's status.
+    const Bytes second = Cat({Header(0, 1, 96), Chunk({0x00, 0x3C, 0x64})});
+    auto song2 = NewSong();
+    EXPECT_FALSE(file1.ReadMemory(*song2, second.data(), second.size()));
+    EXPECT_EQ(reporter.errors, std::vector<std::string>{kCannotRead});
+}
+
+TEST(Reader, TrackNumberingAndExcessChunks) {
+    const Bytes metaOnly = {0x00, 0xFF, 0x03, 0x01, 'C'};
+    const Bytes note = {0x00, 0x90, 0x3C, 0x64};
+    auto build = [&](const Bytes& first, int chunks) {
+        Bytes f = Cat({Header(1, WORD(chunks), 96), Chunk(first)});
+        for (int i = 1; i < chunks; ++i)
+            f = Cat({f, Chunk(note)});
+        return f;
+    };
+    const Loaded shifted = LoadBytes(build(metaOnly, 100));
+    ASSERT_TRUE(shifted.ok);
+    EXPECT_TRUE(shifted.errors.empty());
+    EXPECT_EQ(shifted.song->GetTrack(99)->GetEventCount(), 1u);
+    EXPECT_EQ(shifted.song->GetTrack(1)->GetName(), "C");
+
+    const Loaded excess = LoadBytes(build(note, 101));
+    EXPECT_TRUE(excess.ok);
+    EXPECT_EQ(excess.errors, std::vector<std::string>{kTooMany});
+    EXPECT_EQ(excess.song->GetTrack(99)->GetEventCount(), 1u);
+}
+
+TEST(Reader, OddButValidLayouts) {
+    const Bytes note = {0x00, 0x90, 0x3C, 0x64};
+    // A chunk of another type is read as a track; End of Track ends nothing; a longer header
+    // is skipped; a header announcing no chunks gives an empty song.
+    const Bytes cases[] = {
+        Cat({Header(0, 1, 96), Chunk(note, "XTrk")}),
+        Cat({Header(0, 1, 96), Chunk(Cat({{0x00, 0xFF, 0x2F, 0x00}, note}))}),
+        Cat({Text("MThd"), BE32(8), {0, 0, 0, 1, 0, 96, 0xAA, 0xBB}, Chunk(note)}),
+    };
+    for (const Bytes& b : cases) {
+        const Loaded r = LoadBytes(b);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.song->GetTrack(1)->GetEventCount(), 1u);
+    }
+    const Loaded empty = LoadBytes(Header(1, 0, 96));
+    EXPECT_TRUE(empty.ok);
+    EXPECT_EQ(empty.song->GetUsedTrackCount(), 0);
+}
+
+TEST(Reader, ReadsBothRiffLayouts) {
+    const Bytes smf = SimpleFile();
+    const Bytes layouts[] = {
+        Riff("RMID", smf),                    // header right after type
+        Riff("RMID", RiffChunk("data", smf)), // the common layout
+        Riff("RMID", Cat({RiffChunk("LIST", Text("INFOabc")), RiffChunk("data", smf)})),
+    };
+    for (const Bytes& b : layouts) {
+        const Loaded r = LoadBytes(b);
+        ASSERT_TRUE(r.ok);
+        EXPECT_EQ(r.song->GetTempo(), 120);
+        EXPECT_EQ(r.song->GetTrack(1)->GetEventCount(), 2u);
+        EXPECT_EQ(r.song->GetTrack(1)->GetEvent(2)->GetTime(), 240u);
+    }
+}
+
+TEST(Reader, TimeAtTheLimitIsAccepted) {
+    const Loaded r =
+        LoadBytes(Cat({Header(0, 1, 240), Chunk({0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x64})}));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.song->GetTrack(1)->GetEvent(1)->GetTime(), MAX_FILE_SONG_TIME);
+}
+
+TEST(Reader, FileErrors) {
+    TempDir dir;
+    const Loaded missing = LoadPath((dir / "nothing.mid").string());
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(missing.errors, std::vector<std::string>{"Failed to open file."});
+    const Loaded folder = LoadPath(dir.path.string());
+    EXPECT_FALSE(folder.ok);
+    EXPECT_EQ(folder.errors, std::vector<std::string>{"Failed to open file."});
+    WriteFileBytes(dir / "ok.mid", SimpleFile());
+    const Loaded ok = LoadPath((dir / "ok.mid").string());
+    EXPECT_TRUE(ok.ok);
+    EXPECT_EQ(ok.song->GetTrack(1)->GetEventCount(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Reader, ReadsFromDiskAcrossBufferBoundaries) {
+    // A long text event is skipped by seeking past the read buffer; many events are read
+    // across buffer refills.
+    Bytes body = {0x00, 0xFF, 0x01, 0x89, 0x93, 0x70}; // 150,000 bytes of text
+    body.resize(body.size() + 150000, 't');
+    for (int i = 0; i < 40000; ++i)
+        body.insert(body.end(), {0x01, 0x90, BYTE(i & 0x7F), 0x40});
+    TempDir dir;
+    WriteFileBytes(dir / "big.mid", Cat({Header(0, 1, 240), Chunk(body)}));
+    const Loaded r = LoadPath((dir / "big.mid").string());
+    ASSERT_TRUE(r.ok);
+    const CTrack* t = r.song->GetTrack(1);
+    ASSERT_EQ(t->GetEventCount(), 40000u);
+    EXPECT_EQ(t->GetEventList().GetTail(), CMidiEvent(40000, 0x90, (39999 & 0x7F), 0x40, 1));
+}
+
+} // namespace
