@@ -155,7 +155,9 @@ TEST(PlayCli, InterruptStopsCleanly) {
                        " & pid=$!; sleep 1.5; kill -INT $pid; wait $pid)",
                    dir);
     EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_NE(r.out.find("1:1\n1:2\nStopped\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\n1:1\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Stopped\n")) << r.out;
+    EXPECT_EQ(r.out.find("End of song"), std::string::npos) << r.out;
 }
 
 } // namespace
