@@ -49,7 +49,8 @@ void* LockedAlloc(std::size_t size, std::size_t alignment) {
 void LockedFree(void* block) {
     if (!block)
         return;
-    const Header h = *reinterpret_cast<Header*>(static_cast<unsigned char*>(block) - sizeof(Header));
+    const Header h =
+        *reinterpret_cast<Header*>(static_cast<unsigned char*>(block) - sizeof(Header));
     if (h.locked)
         munlock(h.base, h.total);
     std::free(h.base);

@@ -158,7 +158,9 @@ Lists& Scanned() {
     return l;
 }
 
-bool AnyOpen(const std::vector<bool>& v) { return std::find(v.begin(), v.end(), true) != v.end(); }
+bool AnyOpen(const std::vector<bool>& v) {
+    return std::find(v.begin(), v.end(), true) != v.end();
+}
 
 bool Claim(std::vector<bool>& open, UINT dev) {
     if (open.size() <= dev)
@@ -176,8 +178,12 @@ void Release(std::vector<bool>& open, UINT dev) {
 
 } // namespace
 
-MidiPlatformOptions GetMidiOptions() { return L().options; }
-void SetMidiOptions(const MidiPlatformOptions& options) { L().options = options; }
+MidiPlatformOptions GetMidiOptions() {
+    return L().options;
+}
+void SetMidiOptions(const MidiPlatformOptions& options) {
+    L().options = options;
+}
 
 UINT RescanMidiDevices() {
     Lists& l = L();
@@ -213,10 +219,18 @@ const MidiInEntry* MidiInEntryAt(UINT dev) {
     return dev < l.testIns.size() ? &l.testIns[dev] : nullptr;
 }
 
-bool ClaimMidiOut(UINT dev) { return Claim(L().outOpen, dev); }
-void ReleaseMidiOut(UINT dev) { Release(L().outOpen, dev); }
-bool ClaimMidiIn(UINT dev) { return Claim(L().inOpen, dev); }
-void ReleaseMidiIn(UINT dev) { Release(L().inOpen, dev); }
+bool ClaimMidiOut(UINT dev) {
+    return Claim(L().outOpen, dev);
+}
+void ReleaseMidiOut(UINT dev) {
+    Release(L().outOpen, dev);
+}
+bool ClaimMidiIn(UINT dev) {
+    return Claim(L().inOpen, dev);
+}
+void ReleaseMidiIn(UINT dev) {
+    Release(L().inOpen, dev);
+}
 
 std::vector<MidiDeviceInfo> ListMidiOutDevices() {
     std::vector<MidiDeviceInfo> out;

@@ -2,9 +2,9 @@
 // rejected rather than followed into freed memory.
 #include "platform/midi_in.h"
 
+#include "platform/clock.h"
 #include "platform/midi_backend.h"
 #include "platform/timer.h"
-#include "platform/clock.h"
 
 #include <deque>
 #include <memory>
@@ -24,7 +24,9 @@ CMidiInHandle* Find(HMIDIIN hmi) {
     return nullptr;
 }
 
-std::int64_t NowNs() { return GetTimerService().Clock().NowNs(); }
+std::int64_t NowNs() {
+    return GetTimerService().Clock().NowNs();
+}
 
 } // namespace
 
@@ -54,7 +56,9 @@ void CMidiInHandle::Stop() {
         std::this_thread::yield();
 }
 
-UINT midiInGetNumDevs() { return MidiInCount(); }
+UINT midiInGetNumDevs() {
+    return MidiInCount();
+}
 
 UINT midiInGetDevCaps(UINT dev, MIDIINCAPS* caps, UINT size) {
     if (!caps || size < sizeof(MIDIINCAPS))
@@ -124,7 +128,9 @@ UINT midiInStop(HMIDIIN hmi) {
     return MMSYSERR_NOERROR;
 }
 
-UINT midiInReset(HMIDIIN hmi) { return midiInStop(hmi); }
+UINT midiInReset(HMIDIIN hmi) {
+    return midiInStop(hmi);
+}
 
 UINT midiInClose(HMIDIIN hmi) {
     CMidiInHandle* h = Find(hmi);
@@ -139,4 +145,6 @@ UINT midiInClose(HMIDIIN hmi) {
     return MMSYSERR_NOERROR;
 }
 
-UINT midiInGetErrorText(UINT err, char* text, UINT size) { return MidiErrorText(err, text, size); }
+UINT midiInGetErrorText(UINT err, char* text, UINT size) {
+    return MidiErrorText(err, text, size);
+}

@@ -110,7 +110,9 @@ CMidiOutHandle* Find(HMIDIOUT hmo) {
 
 } // namespace
 
-UINT midiOutGetNumDevs() { return MidiOutCount(); }
+UINT midiOutGetNumDevs() {
+    return MidiOutCount();
+}
 
 UINT midiOutGetDevCaps(UINT dev, MIDIOUTCAPS* caps, UINT size) {
     if (!caps || size < sizeof(MIDIOUTCAPS))
@@ -189,4 +191,6 @@ UINT midiOutClose(HMIDIOUT hmo) {
     return h ? h->Close() : MMSYSERR_INVALHANDLE;
 }
 
-UINT midiOutGetErrorText(UINT err, char* text, UINT size) { return MidiErrorText(err, text, size); }
+UINT midiOutGetErrorText(UINT err, char* text, UINT size) {
+    return MidiErrorText(err, text, size);
+}

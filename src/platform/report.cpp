@@ -22,6 +22,10 @@ ErrorReporter* SetErrorReporter(ErrorReporter* reporter) {
     return old;
 }
 
-void ReportError(const std::string& text, unsigned style) { g_reporter->Error(text, style); }
+void ReportError(const std::string& text, unsigned style) {
+    g_reporter->Error(text, style);
+}
 
-void ReportOutOfMemory() { g_reporter->OutOfMemory(); }
+void ReportOutOfMemory() {
+    g_reporter->OutOfMemory();
+}

@@ -114,8 +114,7 @@ TEST_F(MidiDevices, ResetEndsExactlyTheSoundingNotesAndResetsControllers) {
         MakeShortMsg(0x99, 36, 90),  // still sounding
         MakeShortMsg(0x93, 64, 80),  // ended by a note on with velocity 0
         MakeShortMsg(0x91, 70, 1),   // still sounding
-        MakeShortMsg(0x80, 60, 0),
-        MakeShortMsg(0x93, 64, 0),
+        MakeShortMsg(0x80, 60, 0),   MakeShortMsg(0x93, 64, 0),
     };
     for (DWORD m : played)
         midiOutShortMsg(h, m);
@@ -134,7 +133,8 @@ TEST_F(MidiDevices, ResetEndsExactlyTheSoundingNotesAndResetsControllers) {
     for (int ch = 0; ch < 16; ++ch) {
         EXPECT_EQ(controllerResets[ch], 3) << ch;
         for (DWORD cc : {0x40u, 0x7Bu, 0x79u})
-            EXPECT_NE(std::find(sent.begin(), sent.end(), DWORD(0xB0 | ch) | (cc << 8)), sent.end());
+            EXPECT_NE(std::find(sent.begin(), sent.end(), DWORD(0xB0 | ch) | (cc << 8)),
+                      sent.end());
     }
     EXPECT_EQ(m_out.ResetCount(), 1);
     // Nothing is left sounding: a second reset sends no note offs.
@@ -237,8 +237,7 @@ TEST_F(MidiDevices, InputDeliversOnlyBetweenStartAndStop) {
     EXPECT_EQ(log.calls[2].p1, 0x003C80u);
 
     HMIDIIN twice = nullptr;
-    EXPECT_EQ(midiInOpen(&twice, InId(), InputCallback, 0, CALLBACK_FUNCTION),
-              MMSYSERR_ALLOCATED);
+    EXPECT_EQ(midiInOpen(&twice, InId(), InputCallback, 0, CALLBACK_FUNCTION), MMSYSERR_ALLOCATED);
     ASSERT_EQ(midiInReset(h), MMSYSERR_NOERROR);
     ASSERT_EQ(midiInClose(h), MMSYSERR_NOERROR);
     EXPECT_EQ(log.calls.back().msg, MIM_CLOSE);

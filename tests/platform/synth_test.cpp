@@ -38,7 +38,7 @@ protected:
 TEST_F(SynthEngine, RendersANoteAndItsEnd) {
     EXPECT_EQ(m_engine->SampleRate(), 48000.0);
     EXPECT_EQ(m_engine->SoundFont(), m_sf);
-    EXPECT_LT(RenderEnergy(4800), 1e-6); // silence overwrites the buffers
+    EXPECT_LT(RenderEnergy(4800), 1e-6);             // silence overwrites the buffers
     m_engine->ShortMsg(MakeShortMsg(0xC0, 0));       // piano
     m_engine->ShortMsg(MakeShortMsg(0x90, 60, 110)); // middle C
     const double sounding = RenderEnergy(4800);

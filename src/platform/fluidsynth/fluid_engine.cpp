@@ -22,7 +22,9 @@ void KeepError(int level, const char* message, void*) {
 
 void Discard(int, const char*, void*) {}
 
-bool Readable(const std::string& path) { return !path.empty() && access(path.c_str(), R_OK) == 0; }
+bool Readable(const std::string& path) {
+    return !path.empty() && access(path.c_str(), R_OK) == 0;
+}
 
 } // namespace
 
@@ -50,9 +52,9 @@ std::string FindGeneralMidiSoundFont(const std::string& preferred) {
     // FluidR3 sounds best; default-GM is the system's chosen General MIDI font (Debian's
     // alternatives); TimGM6mb is the small one Cantorix depends on.
     static const char* const kPlaces[] = {
-        "/usr/share/sounds/sf2/FluidR3_GM.sf2",    "/usr/share/sounds/sf2/default-GM.sf2",
-        "/usr/share/sounds/sf2/TimGM6mb.sf2",      "/usr/share/soundfonts/default.sf2",
-        "/usr/share/soundfonts/FluidR3_GM.sf2",    "/usr/share/sounds/sf3/default-GM.sf3",
+        "/usr/share/sounds/sf2/FluidR3_GM.sf2",        "/usr/share/sounds/sf2/default-GM.sf2",
+        "/usr/share/sounds/sf2/TimGM6mb.sf2",          "/usr/share/soundfonts/default.sf2",
+        "/usr/share/soundfonts/FluidR3_GM.sf2",        "/usr/share/sounds/sf3/default-GM.sf3",
         "/usr/share/sounds/sf3/MuseScore_General.sf3",
     };
     for (const char* p : kPlaces)
@@ -61,9 +63,8 @@ std::string FindGeneralMidiSoundFont(const std::string& preferred) {
     return {};
 }
 
-std::unique_ptr<CFluidSynthEngine> CFluidSynthEngine::Create(const std::string& soundFontPath,
-                                                             double sampleRate,
-                                                             std::string* error) {
+std::unique_ptr<CFluidSynthEngine>
+CFluidSynthEngine::Create(const std::string& soundFontPath, double sampleRate, std::string* error) {
     QuietFluidSynthLog();
     std::unique_ptr<CFluidSynthEngine> engine(new CFluidSynthEngine);
     engine->m_settings = new_fluid_settings();
@@ -147,6 +148,5 @@ bool CFluidSynthEngine::Render(float* left, float* right, int frames) {
 }
 
 bool CFluidSynthEngine::RenderS16(std::int16_t* interleaved, int frames) {
-    return fluid_synth_write_s16(m_synth, frames, interleaved, 0, 2, interleaved, 1, 2) ==
-           FLUID_OK;
+    return fluid_synth_write_s16(m_synth, frames, interleaved, 0, 2, interleaved, 1, 2) == FLUID_OK;
 }

@@ -103,7 +103,9 @@ public:
     }
 
     // The handle sends the note offs and controller resets; nothing more to do here.
-    UINT Reset() override { return MMSYSERR_NOERROR; }
+    UINT Reset() override {
+        return MMSYSERR_NOERROR;
+    }
 
 private:
     std::unique_ptr<RtMidiOut> m_out;
@@ -112,8 +114,7 @@ private:
 
 class CRtMidiInSource final : public IMidiInSource {
 public:
-    CRtMidiInSource(RtMidiApiKind api, std::string clientName, std::string portName,
-                    bool isVirtual)
+    CRtMidiInSource(RtMidiApiKind api, std::string clientName, std::string portName, bool isVirtual)
         : m_api(api), m_client(std::move(clientName)), m_port(std::move(portName)),
           m_virtual(isVirtual) {}
     ~CRtMidiInSource() override { Close(); }
@@ -212,9 +213,8 @@ void CollectPorts(RtMidiApiKind api, const std::string& clientName,
         std::string name = rt.getPortName(i);
         if (name.empty() || IsOwnPort(name, clientName))
             continue;
-        ports.push_back(RtPortInfo{api, name,
-                                   api == RtMidiApiKind::Alsa ? StripAlsaNumbers(name)
-                                                              : "JACK: " + name});
+        ports.push_back(RtPortInfo{
+            api, name, api == RtMidiApiKind::Alsa ? StripAlsaNumbers(name) : "JACK: " + name});
     }
 }
 

@@ -1,0 +1,292 @@
+// End to end through a real JACK server (the dummy-driver server the test run starts; see
+// tests/jack). A small JACK client of the test's own plays the other side: it records what
+// reaches its input port and plays what the test queues on its output port.
+#include "platform/fluidsynth/fluid_out.h"
+#include "platform/midi_devices.h"
+#include "platform/midi_in.h"
+#include "platform/midi_out.h"
+#include "platform/rtmidi/rtmidi_ports.h"
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kRing = 1 << 14;
+
+// Single producer, single consumer; one message of up to 3 bytes per slot.
+struct Ring {
+    std::array<std::array<unsigned char, 4>, kRing> slots{}; // [0] = length
+    std::atomic<std::size_t> write{0}, read{0};
+    bool Push(const unsigned char* data, std::size_t n) {
+        const std::size_t w = write.load(std::memory_order_relaxed);
+        if (w - read.load(std::memory_order_acquire) == kRing || n > 3)
+            return false;
+        auto& s = slots[w % kRing];
+        s[0] = static_cast<unsigned char>(n);
+        std::memcpy(&s[1], data, n);
+        write.store(w + 1, std::memory_order_release);
+        return true;
+    }
+    bool Pop(std::array<unsigned char, 4>& out) {
+        const std::size_t r = read.load(std::memory_order_relaxed);
+        if (r == write.load(std::memory_order_acquire))
+            return false;
+        out = slots[r % kRing];
+        read.store(r + 1, std::memory_order_release);
+        return true;
+    }
+};
+
+class CWitness {
+public:
+    bool Open() {
+        jack_status_t status{};
+        m_client = jack_client_open("cantorix-witness", JackNoStartServer, &status);
+        if (!m_client)
+            return false;
+        m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        m_audio =
+            jack_port_register(m_client, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(m_client, &CWitness::Process, this);
+        return m_in && m_out && m_audio && jack_activate(m_client) == 0;
+    }
+    ~CWitness() {
+        if (m_client)
+            jack_client_close(m_client);
+    }
+    std::string Name() const { return jack_get_client_name(m_client); }
+    jack_client_t* Client() const { return m_client; }
+
+    Ring received; // what reached "in", oversized events marked with length 0
+    Ring toSend;   // what "out" shall play
+    std::atomic<int> oversized{0};
+    std::atomic<double> audioEnergy{0}; // sum of squares that reached "audio"
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<CWitness*>(arg);
+        void* in = jack_port_get_buffer(self->m_in, frames);
+        const jack_nframes_t n = jack_midi_get_event_count(in);
+        for (jack_nframes_t i = 0; i < n; ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, in, i) != 0)
+                continue;
+            if (ev.size > 3)
+                ++self->oversized;
+            else
+                self->received.Push(ev.buffer, ev.size);
+        }
+        const auto* audio = static_cast<const float*>(jack_port_get_buffer(self->m_audio, frames));
+        double e = 0;
+        for (jack_nframes_t i = 0; i < frames; ++i)
+            e += double(audio[i]) * audio[i];
+        self->audioEnergy.store(self->audioEnergy.load(std::memory_order_relaxed) + e,
+                                std::memory_order_relaxed);
+        void* out = jack_port_get_buffer(self->m_out, frames);
+        jack_midi_clear_buffer(out);
+        std::array<unsigned char, 4> msg;
+        for (int i = 0; i < 64 && self->toSend.Pop(msg); ++i)
+            jack_midi_event_write(out, 0, &msg[1], msg[0]);
+        return 0;
+    }
+
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_in = nullptr;
+    jack_port_t* m_out = nullptr;
+    jack_port_t* m_audio = nullptr;
+};
+
+std::vector<DWORD> TestMessages() {
+    std::vector<DWORD> msgs;
+    for (int i = 0; i < 600; ++i) {
+        switch (i % 5) {
+        case 0:
+            msgs.push_back(MakeShortMsg(BYTE(0x90 | (i % 16)), BYTE(i % 128), BYTE(1 + i % 127)));
+            break;
+        case 1:
+            msgs.push_back(MakeShortMsg(BYTE(0x80 | (i % 16)), BYTE(i % 128), 0));
+            break;
+        case 2:
+            msgs.push_back(MakeShortMsg(BYTE(0xC0 | (i % 16)), BYTE(i % 128))); // 2 bytes
+            break;
+        case 3:
+            msgs.push_back(MakeShortMsg(0xE0, BYTE(i % 128), BYTE((i / 128) % 128)));
+            break;
+        default:
+            msgs.push_back(MakeShortMsg(0xF8)); // 1 byte: timing clock
+            break;
+        }
+    }
+    return msgs;
+}
+
+DWORD Pack(const std::array<unsigned char, 4>& m) {
+    DWORD d = 0;
+    for (int i = 0; i < m[0]; ++i)
+        d |= DWORD(m[1 + i]) << (8 * i);
+    return d;
+}
+
+class JackEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_witness.Open()) << "no JACK server (is the jack_server fixture running?)";
+        MidiPlatformOptions o;
+        o.alsa = false;
+        o.jack = true;
+        o.audioDriver = "none";
+        SetMidiOptions(o);
+        ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
+    }
+    CWitness m_witness;
+};
+
+template <class Pred> bool WaitFor(Pred pred, int ms = 10000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+TEST_F(JackEndToEnd, OutputPortDeliversEveryMessageCompleteAndInOrder) {
+    const auto dev = FindMidiOutDevice("JACK: " + m_witness.Name() + ":in");
+    ASSERT_TRUE(dev.has_value());
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, *dev, 0, 0, 0), MMSYSERR_NOERROR);
+    const std::vector<DWORD> sent = TestMessages();
+    for (DWORD m : sent)
+        ASSERT_EQ(midiOutShortMsg(h, m), MMSYSERR_NOERROR);
+    std::vector<DWORD> got;
+    std::array<unsigned char, 4> m;
+    ASSERT_TRUE(WaitFor([&] {
+        while (m_witness.received.Pop(m))
+            got.push_back(Pack(m));
+        return got.size() >= sent.size();
+    })) << got.size()
+        << " of " << sent.size();
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(m_witness.oversized.load(), 0);
+    // A data byte where the status belongs is refused, not sent.
+    EXPECT_EQ(midiOutShortMsg(h, 0x3C), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(midiOutReset(h), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+struct Received {
+    std::atomic<int> count{0};
+    std::array<DWORD, 4096> msgs{};
+    std::array<DWORD, 4096> times{};
+};
+
+void Collect(HMIDIIN, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) {
+    if (msg != MIM_DATA)
+        return;
+    auto* r = reinterpret_cast<Received*>(instance);
+    const int i = r->count.load(std::memory_order_relaxed);
+    if (i >= int(r->msgs.size()))
+        return;
+    r->msgs[std::size_t(i)] = DWORD(p1);
+    r->times[std::size_t(i)] = DWORD(p2);
+    r->count.store(i + 1, std::memory_order_release);
+}
+
+void ExpectReceived(CWitness& witness, HMIDIIN h, Received& r) {
+    ASSERT_EQ(midiInStart(h), MMSYSERR_NOERROR);
+    const std::vector<DWORD> sent = TestMessages();
+    for (DWORD m : sent) {
+        const unsigned char bytes[3] = {BYTE(m), BYTE(m >> 8), BYTE(m >> 16)};
+        const BYTE s = bytes[0];
+        const std::size_t n = s == 0xF8 ? 1 : (s & 0xF0) == 0xC0 ? 2 : 3;
+        ASSERT_TRUE(witness.toSend.Push(bytes, n));
+    }
+    ASSERT_TRUE(WaitFor([&] { return r.count.load() >= int(sent.size()); }))
+        << r.count.load() << " of " << sent.size();
+    ASSERT_EQ(midiInStop(h), MMSYSERR_NOERROR);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        ASSERT_EQ(r.msgs[i], sent[i]) << i;
+        if (i > 0) {
+            ASSERT_GE(r.times[i], r.times[i - 1]);
+        }
+    }
+}
+
+TEST_F(JackEndToEnd, InputFromAnotherProgramsPort) {
+    const auto dev = FindMidiInDevice("JACK: " + m_witness.Name() + ":out");
+    ASSERT_TRUE(dev.has_value());
+    Received r;
+    HMIDIIN h = nullptr;
+    ASSERT_EQ(midiInOpen(&h, *dev, Collect, DWORD_PTR(&r), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    ExpectReceived(m_witness, h, r);
+    EXPECT_EQ(midiInClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(JackEndToEnd, OwnInputPortTakesWhatOthersPlayIntoIt) {
+    const auto dev = FindMidiInDevice("Cantorix Input");
+    ASSERT_EQ(dev, 0u);
+    Received r;
+    HMIDIIN h = nullptr;
+    ASSERT_EQ(midiInOpen(&h, *dev, Collect, DWORD_PTR(&r), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
+    // Another program connects to us: find our port by its name.
+    const char** ports = jack_get_ports(m_witness.Client(), ":Cantorix Input$",
+                                        JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    ASSERT_NE(ports, nullptr);
+    ASSERT_NE(ports[0], nullptr);
+    const std::string ours = ports[0];
+    jack_free(ports);
+    ASSERT_EQ(jack_connect(m_witness.Client(), (m_witness.Name() + ":out").c_str(), ours.c_str()),
+              0);
+    ExpectReceived(m_witness, h, r);
+    EXPECT_EQ(midiInClose(h), MMSYSERR_NOERROR);
+}
+
+TEST_F(JackEndToEnd, OurOwnPortsAreNotListedAsDevices) {
+    HMIDIIN h = nullptr;
+    ASSERT_EQ(midiInOpen(&h, 0, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    // While our input port exists it is an output port to everyone else, but not to us.
+    const auto witnessIn = "JACK: " + m_witness.Name() + ":in";
+    bool sawWitness = false;
+    for (const RtPortInfo& p : ListRtMidiPorts(RtMidiApiKind::Jack, true, "Cantorix")) {
+        EXPECT_EQ(p.portName.find("Cantorix"), std::string::npos) << p.portName;
+        sawWitness |= p.displayName == witnessIn;
+    }
+    EXPECT_TRUE(sawWitness);
+    midiInClose(h);
+}
+
+TEST_F(JackEndToEnd, BuiltInSynthesizerPlaysThroughJack) {
+    if (FindGeneralMidiSoundFont().empty())
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    // The automatic choice takes JACK when its server runs.
+    UINT err = 0;
+    auto synth = CFluidSynthOut::Open({}, {}, err);
+    ASSERT_TRUE(synth);
+    ASSERT_FALSE(synth->Silent());
+    EXPECT_EQ(synth->AudioDriver(), "jack");
+    const char** ports = jack_get_ports(m_witness.Client(), "^Cantorix Synth",
+                                        JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    ASSERT_NE(ports, nullptr);
+    for (int i = 0; ports[i]; ++i)
+        jack_connect(m_witness.Client(), ports[i], (m_witness.Name() + ":audio").c_str());
+    jack_free(ports);
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_LT(m_witness.audioEnergy.load(), 1e-6); // nothing played yet
+    ASSERT_EQ(synth->ShortMsg(MakeShortMsg(0x90, 60, 120)), MMSYSERR_NOERROR);
+    EXPECT_TRUE(WaitFor([&] { return m_witness.audioEnergy.load() > 1.0; }, 5000));
+    synth->ShortMsg(MakeShortMsg(0x80, 60, 0));
+}
+
+} // namespace
