@@ -68,7 +68,7 @@ struct RecordOptions {
     std::string from = "1";
     double seconds = 0; // 0: until Ctrl-C or the end of the metronome
     long track = 1;
-    std::string output; // empty: the MIDI mapper
+    std::string device; // empty: the MIDI mapper
 };
 
 bool ParseNumber(const std::string& text, long low, long high, long& value) {
@@ -119,8 +119,8 @@ bool ParseOptions(const std::vector<std::string>& args, RecordOptions& o) {
         } else if (a == "--track" && hasValue) {
             if (!ParseNumber(args[++i], 1, MAX_TRACKS, o.track))
                 return false;
-        } else if (a == "--output" && hasValue) {
-            o.output = args[++i];
+        } else if (a == "--device" && hasValue) {
+            o.device = args[++i];
         } else if (!a.empty() && a[0] != '-' && o.outPath.empty()) {
             o.outPath = a;
         } else {
@@ -175,9 +175,9 @@ int Record(const std::vector<std::string>& args) {
     CTrack* recordTrack = song.GetTrack(WORD(o.track));
     recordTrack->SetRecord();
 
-    const std::optional<int> device = FindOutput(o.output);
+    const std::optional<int> device = FindOutput(o.device);
     if (!device) {
-        std::fprintf(stderr, "cantorix-cli record: no MIDI output device '%s'\n", o.output.c_str());
+        std::fprintf(stderr, "cantorix-cli record: no MIDI output device '%s'\n", o.device.c_str());
         return EXIT_FAILED;
     }
     CliTransport transport;
@@ -225,7 +225,7 @@ int Record(const std::vector<std::string>& args) {
 
 constexpr CliCommand kRecordCommands[] = {
     {"record",
-     "OUT.mid [--song IN.mid] [--from M[:B[:C]]] [--seconds S] [--track N] [--output DEV]",
+     "OUT.mid [--song IN.mid] [--from M[:B[:C]]] [--seconds S] [--track N] [--device N|NAME]",
      "record every MIDI input into a track while the song plays; save", &Record},
 };
 

@@ -1,42 +1,21 @@
 #include "playback/locked_memory.h"
 
-#include <cstdlib>
+#include "platform/locked_memory.h"
+
 #include <cstring>
-#include <sys/mman.h>
-
-namespace {
-
-// Each block starts with a header that remembers its size for munlock.
-constexpr std::size_t kAlign = 64;
-struct alignas(kAlign) BlockHeader {
-    std::size_t size;
-    bool locked;
-};
-static_assert(sizeof(BlockHeader) == kAlign);
-
-} // namespace
 
 void* AllocLockedMemory(std::size_t size) noexcept {
     if (size > (std::size_t(1) << 30))
         return nullptr;
-    const std::size_t total = (sizeof(BlockHeader) + size + kAlign - 1) / kAlign * kAlign;
-    void* raw = std::aligned_alloc(kAlign, total);
-    if (!raw)
+    try {
+        return LockedAlloc(size, 64);
+    } catch (...) {
         return nullptr;
-    std::memset(raw, 0, total);
-    auto* header = static_cast<BlockHeader*>(raw);
-    header->size = total;
-    header->locked = mlock(raw, total) == 0;
-    return static_cast<BYTE*>(raw) + sizeof(BlockHeader);
+    }
 }
 
 void FreeLockedMemory(void* block) noexcept {
-    if (!block)
-        return;
-    auto* header = reinterpret_cast<BlockHeader*>(static_cast<BYTE*>(block) - sizeof(BlockHeader));
-    if (header->locked)
-        munlock(header, header->size);
-    std::free(header);
+    LockedFree(block);
 }
 
 EVENTRING* AllocRing(DWORD capacity, WORD recordSize) noexcept {
@@ -75,8 +54,8 @@ BOOL QueueWrite(EVENTRING* ring, const QUEUEREC& record) noexcept {
         return FALSE;
     }
     ring->fFull.store(count + 1 >= ring->dwCapacity ? 1 : 0, std::memory_order_relaxed);
-    std::memcpy(ring->lpWrite, &record, sizeof record < ring->wRecordSize ? sizeof record
-                                                                          : ring->wRecordSize);
+    std::memcpy(ring->lpWrite, &record,
+                sizeof record < ring->wRecordSize ? sizeof record : ring->wRecordSize);
     BYTE* next = ring->lpWrite + ring->wRecordSize;
     ring->lpWrite = next >= ring->lpEnd ? ring->lpBase : next;
     ring->dwCount.fetch_add(1, std::memory_order_release);

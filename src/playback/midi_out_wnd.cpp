@@ -79,8 +79,8 @@ void CMidiOutWnd::KillChain() {
     m_bChainArmed = FALSE;
 }
 
-BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
-                                WORD denominator, WORD tempo, BOOL beep) {
+BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
+                                WORD tempo, BOOL beep) {
     if (!m_lpBlock || !m_lpQueue)
         return FALSE;
     // The block is written only while no chain is armed.
@@ -138,8 +138,7 @@ void CMidiOutWnd::StopPlayback() {
     KillChain();
     if (m_lpQueue)
         RingReset(m_lpQueue);
-    if (m_hmo)
-        m_hmo->Reset();
+    ResetDevice();
     if (m_periodBegun) {
         timeEndPeriod(m_period);
         m_periodBegun = false;
@@ -174,8 +173,8 @@ void CMidiOutWnd::OnStartTimer() {
     m_lpBlock->fStop.store(0, std::memory_order_seq_cst);
     m_lpBlock->uTimerId.store(0, std::memory_order_seq_cst);
     m_bChainArmed = TRUE;
-    const UINT id = timeSetEventNs(1'000'000, TICKERCALLBACK,
-                                   reinterpret_cast<DWORD_PTR>(m_lpBlock));
+    const UINT id =
+        timeSetEventNs(1'000'000, TICKERCALLBACK, reinterpret_cast<DWORD_PTR>(m_lpBlock));
     // The first expiry may already have armed its successor and published that id.
     UINT expected = 0;
     m_lpBlock->uTimerId.compare_exchange_strong(expected, id, std::memory_order_seq_cst);

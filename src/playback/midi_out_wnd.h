@@ -63,6 +63,8 @@ private:
     BOOL AllocateShared();
     BOOL OpenDevice(int device);
     void CloseDevice();
+    // midiOutReset of the device (errors ignored).
+    void ResetDevice();
     // Ends the armed chain: after it returns no expiry of it runs or will run.
     void KillChain();
 

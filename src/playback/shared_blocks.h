@@ -69,8 +69,8 @@ struct PLAYBACKBLOCK {
     void* hMem;
     DWORD dwReserved;
     EVENTRING* lpQueue;
-    HMIDIOUT hmo;     // nullptr: nothing is sent
-    WORD wResolution; // timer resolution in ms asked for this playback
+    HMIDIOUT hmo;                 // nullptr: nothing is sent
+    WORD wResolution;             // timer resolution in ms asked for this playback
     std::atomic<WORD> fPlay[100]; // live: element n is track n's play flag (n = 1-99)
     WORD wNumerator;
     WORD wDenominator;
@@ -80,12 +80,12 @@ struct PLAYBACKBLOCK {
 
     // The chain's own state. The program resets it while no chain is armed; while one runs only
     // the callback writes it, except fStop.
-    DWORD dwChain;               // number of this playback's chain, posted as wParam
-    std::atomic<WORD> fStop;     // program: the chain must end without re-arming or posting
-    WORD wSent;                  // records handled since the last refill request
-    WORD wRemainderTempo;        // the tempo dwRemainder was counted in
-    DWORD dwRemainder;           // what the last delay left over, in 1/tempo nanoseconds
-    std::atomic<UINT> uTimerId;  // id of the armed expiry (0: none known)
+    DWORD dwChain;              // number of this playback's chain, posted as wParam
+    std::atomic<WORD> fStop;    // program: the chain must end without re-arming or posting
+    WORD wSent;                 // records handled since the last refill request
+    WORD wRemainderTempo;       // the tempo dwRemainder was counted in
+    DWORD dwRemainder;          // what the last delay left over, in 1/tempo nanoseconds
+    std::atomic<UINT> uTimerId; // id of the armed expiry (0: none known)
 };
 
 // One block per open input device, handed to the input callback as its instance data. Each

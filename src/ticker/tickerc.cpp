@@ -24,7 +24,8 @@ inline bool ShouldSend(const PLAYBACKBLOCK* b, const QUEUEREC& r) {
     if (!b->hmo)
         return false;
     // A track with an instrument keeps the one sent at the start.
-    if (known && (status & 0xF0) == 0xC0 && b->bInstrument[r.wTrack].load(std::memory_order_relaxed))
+    if (known && (status & 0xF0) == 0xC0 &&
+        b->bInstrument[r.wTrack].load(std::memory_order_relaxed))
         return false;
     return true;
 }
@@ -68,8 +69,7 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
             b->dwRemainder = 0;
             b->wRemainderTempo = tempo;
         }
-        const std::int64_t delayNs =
-            TicksToNs(r.dwDelta, b->wDenominator, tempo, &b->dwRemainder);
+        const std::int64_t delayNs = TicksToNs(r.dwDelta, b->wDenominator, tempo, &b->dwRemainder);
         if (b->fStop.load(std::memory_order_seq_cst))
             return;
         const UINT id = timeSetEventNs(delayNs, TICKERCALLBACK, user);
@@ -80,4 +80,6 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
     }
 }
 
-extern "C" TICKER_EXPORT int WEP(int) { return 1; }
+extern "C" TICKER_EXPORT int WEP(int) {
+    return 1;
+}

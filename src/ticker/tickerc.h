@@ -37,8 +37,7 @@ inline std::int64_t TicksToNs(DWORD ticks, WORD denominator, WORD tempo,
     // One tick lasts denominator × 60e9 / (960 × tempo) ns = denominator × 62 500 000 / tempo.
     if (tempo == 0)
         tempo = 1;
-    const unsigned __int128 num =
-        (unsigned __int128)ticks * denominator * 62'500'000u + *remainder;
+    const unsigned __int128 num = (unsigned __int128)ticks * denominator * 62'500'000u + *remainder;
     const unsigned __int128 ns = num / tempo;
     *remainder = DWORD(num % tempo);
     constexpr std::int64_t kMax = std::int64_t(1) << 62;

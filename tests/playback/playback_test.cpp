@@ -32,7 +32,9 @@ std::vector<DWORD> Only(const std::vector<DWORD>& msgs, Filter keep) {
     std::copy_if(msgs.begin(), msgs.end(), std::back_inserter(out), keep);
     return out;
 }
-bool IsNoteOn(DWORD m) { return (m & 0xF0) == 0x90 && ((m >> 16) & 0xFF); }
+bool IsNoteOn(DWORD m) {
+    return (m & 0xF0) == 0x90 && ((m >> 16) & 0xFF);
+}
 
 TEST_F(PlaybackTest, LongSongPlaysCompleteInOrderOnTimeAndLeavesTheSongAsItWas) {
     // 1500 notes in two tracks: far more than one queue's worth, so refills must keep up.
@@ -59,15 +61,13 @@ TEST_F(PlaybackTest, LongSongPlaysCompleteInOrderOnTimeAndLeavesTheSongAsItWas) 
     ASSERT_EQ(records.size(), 3000u);
     // Ideal time of tick t at 300 bpm of quarters: t × 4 × 62.5e6 / 300 ns after the first
     // expiry, 1 ms after the start message. Exact, however long the song.
-    auto ideal = [&](DWORD tick) {
-        return t0 + kMs + std::int64_t(tick) * 4 * 62'500'000 / 300;
-    };
+    auto ideal = [&](DWORD tick) { return t0 + kMs + std::int64_t(tick) * 4 * 62'500'000 / 300; };
     std::vector<std::pair<DWORD, DWORD>> expected; // (tick, message) in playing order
     for (const auto& t : song.GetTrackList())
         for (const auto& e : t->GetEventList())
-            expected.emplace_back(e.GetTime(), MakeShortMsg(BYTE((e.GetStatus() & 0xF0) |
-                                                                 (t->GetNumber() - 1)),
-                                                            e.GetData1(), e.GetData2()));
+            expected.emplace_back(e.GetTime(),
+                                  MakeShortMsg(BYTE((e.GetStatus() & 0xF0) | (t->GetNumber() - 1)),
+                                               e.GetData1(), e.GetData2()));
     std::stable_sort(expected.begin(), expected.end(),
                      [](auto& a, auto& b) { return a.first < b.first; });
     for (std::size_t i = 0; i < records.size(); ++i) {

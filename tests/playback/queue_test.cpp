@@ -129,8 +129,8 @@ TEST_F(QueueBuilderTest, RecordsCarryTheDistanceToTheNextAndTracksPlayInNumberOr
 TEST(QueueRecord, ChannelIsSubstitutedOnlyIntoChannelMessages) {
     struct {
         BYTE status, playChannel, expected;
-    } cases[] = {{0x92, 5, 0x94}, {0x92, 127, 0x92}, {0xB0, 16, 0xBF}, {0xFC, 5, 0xFC},
-                 {0xF1, 3, 0xF1}, {0xE7, 1, 0xE0}};
+    } cases[] = {{0x92, 5, 0x94}, {0x92, 127, 0x92}, {0xB0, 16, 0xBF},
+                 {0xFC, 5, 0xFC}, {0xF1, 3, 0xF1},   {0xE7, 1, 0xE0}};
     for (auto c : cases) {
         CMidiEvent e(0, c.status, 1, 2, 4);
         e.SetPlayChannel(c.playChannel);

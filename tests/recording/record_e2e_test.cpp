@@ -227,7 +227,7 @@ TEST(RecordEndToEnd, NotesPlayedIntoTheInputAreSavedWherePlayedAndEchoed) {
     Child cli;
     // Track 4 records on channel 4; the recording starts on beat 3 of measure 2 (tick 1440).
     ASSERT_TRUE(cli.Start({CANTORIX_CLI, "record", outPath, "--from", "2:3", "--seconds", "4",
-                           "--track", "4", "--output", output}));
+                           "--track", "4", "--device", output}));
     ASSERT_TRUE(cli.WaitFor("Recording from 2:3:0", 15s)) << cli.output;
     const auto seen = std::chrono::steady_clock::now();
 
