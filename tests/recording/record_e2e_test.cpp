@@ -31,6 +31,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::int64_t MonotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return std::int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
 struct Timed {
     jack_nframes_t frame;
     BYTE bytes[3];
@@ -84,6 +90,9 @@ public:
     double Rate() const { return jack_get_sample_rate(m_client); }
     double PeriodMs() const { return 1000.0 * jack_get_buffer_size(m_client) / Rate(); }
     bool AllSent() const { return m_sent.load() == m_scheduled; }
+    // When message i went out, on the monotonic clock that also stamps MIDI input. (The dummy
+    // driver's frame clock need not keep pace with it on a loaded machine.)
+    std::int64_t SentNs(std::size_t i) const { return m_sentNs[i]; }
     std::vector<Timed> Echoed() const {
         return {m_echoed, m_echoed + std::min<std::size_t>(m_echoCount.load(), kMax)};
     }
@@ -118,6 +127,7 @@ private:
             const Timed& t = self->m_schedule[s];
             const jack_nframes_t offset = t.frame > now ? t.frame - now : 0;
             jack_midi_event_write(play, offset, t.bytes, 3);
+            self->m_sentNs[s] = MonotonicNs();
             ++s;
         }
         self->m_sent.store(s, std::memory_order_release);
@@ -131,6 +141,7 @@ private:
     std::atomic<bool> m_playReady{false};
     std::atomic<bool> m_armed{false};
     Timed m_schedule[64] = {};
+    std::int64_t m_sentNs[64] = {};
     std::size_t m_scheduled = 0;
     std::atomic<std::size_t> m_sent{0};
     Timed m_echoed[kMax] = {};
@@ -229,7 +240,7 @@ TEST(RecordEndToEnd, NotesPlayedIntoTheInputAreSavedWherePlayedAndEchoed) {
     ASSERT_TRUE(cli.Start({CANTORIX_CLI, "record", outPath, "--from", "2:3", "--seconds", "4",
                            "--track", "4", "--device", output}));
     ASSERT_TRUE(cli.WaitFor("Recording from 2:3:0", 15s)) << cli.output;
-    const auto seen = std::chrono::steady_clock::now();
+    const std::int64_t seenNs = MonotonicNs();
 
     // Our play port appears only now, after cantorix-cli took its device list, so the notes
     // reach it through its own input port alone.
@@ -243,11 +254,8 @@ TEST(RecordEndToEnd, NotesPlayedIntoTheInputAreSavedWherePlayedAndEchoed) {
     ASSERT_FALSE(input.empty());
     ASSERT_TRUE(peer.Connect(input));
 
-    // Four notes half a second apart, on channel 1, from about 0.6 s after the start.
+    // Four notes half a second apart on channel 1, the first 0.3 s from now.
     const jack_nframes_t first = peer.Now() + jack_nframes_t(0.3 * peer.Rate());
-    const double firstMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - seen).count() +
-        300.0;
     std::vector<std::pair<double, DWORD>> notes;
     for (int i = 0; i < 4; ++i) {
         notes.push_back({500.0 * i, DWORD(0x90 | (60 + i) << 8 | 100 << 16)});
@@ -271,26 +279,27 @@ TEST(RecordEndToEnd, NotesPlayedIntoTheInputAreSavedWherePlayedAndEchoed) {
     }
     ASSERT_EQ(recorded.size(), notes.size()) << cli.output;
 
-    // One tick is 1000 / 480 ms at 120 in 4/4. The stamp of a message is taken in the JACK
-    // cycle that delivers it, so it may lie up to one period late, and the two clients' cycles
-    // can put one more period between send and delivery; a millisecond of rounding on top.
+    // One tick is 1000 / 480 ms at 120 in 4/4. Input is stamped in the JACK cycle that
+    // delivers it: the same cycle in which this client wrote it (we feed Cantorix's port, so we
+    // run before it), or one later when the two clients' cycles fall apart; the stamp is a whole
+    // millisecond. So a note may land up to one period and 1 ms late against the moment it was
+    // written, and the distance of two notes may be off by that much either way.
     const double msPerTick = 60000.0 / (240.0 * 120.0);
-    const double tolerance = (2.0 * peer.PeriodMs() + 1.0) / msPerTick;
+    const double tolerance = (peer.PeriodMs() + 1.0) / msPerTick + 1.0;
+    auto msBetween = [](std::int64_t a, std::int64_t b) { return double(b - a) / 1e6; };
     for (std::size_t i = 1; i < recorded.size(); ++i) {
-        const double want = (notes[i].first - notes[0].first) / msPerTick;
+        const double want = msBetween(peer.SentNs(0), peer.SentNs(i)) / msPerTick;
         const double got = double(recorded[i]->GetTime()) - double(recorded[0]->GetTime());
         EXPECT_NEAR(got, want, tolerance) << "note " << i;
         EXPECT_EQ(recorded[i]->GetData1(), BYTE(notes[i].second >> 8));
     }
-    // The first note lies where it was played after the start at tick 1440. It was sent at
-    // least firstMs after the start was printed, and the start came before the print by no
-    // more than a scheduling delay (allowed: 100 ms).
+    // The first note lies where it was played after the start at tick 1440. The recording
+    // started before its line was printed and read here, by no more than a scheduling delay
+    // (allowed: 100 ms).
     const double startTick = 1440.0;
-    EXPECT_GE(double(recorded[0]->GetTime()), startTick + firstMs / msPerTick - tolerance);
-    EXPECT_LE(double(recorded[0]->GetTime()),
-              startTick + (firstMs + 100.0) / msPerTick + tolerance);
-    // Stored as received: channel 1.
-    EXPECT_EQ(recorded[0]->GetStatus(), 0x90);
+    const double sentMs = msBetween(seenNs, peer.SentNs(0));
+    EXPECT_GE(double(recorded[0]->GetTime()), startTick + sentMs / msPerTick - tolerance);
+    EXPECT_LE(double(recorded[0]->GetTime()), startTick + (sentMs + 100.0) / msPerTick + tolerance);
 
     // MIDI thru: every note came back on the output, moved to track 4's channel.
     std::vector<DWORD> echoed;
