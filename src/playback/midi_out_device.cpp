@@ -61,14 +61,21 @@ BOOL CMidiOutWnd::ChangeDevice(int device) {
         CWaitCursor wait;
         ResetDevice();
     }
+    if (m_pThruReceiver)
+        m_pThruReceiver->SetThruDevice(nullptr);
     if (m_hmo && m_ownsDevice) {
         const UINT err = midiOutClose(m_hmo);
         if (err != MMSYSERR_NOERROR) {
             ReportMidiError(err);
+            if (m_pThruReceiver)
+                m_pThruReceiver->SetThruDevice(m_hmo);
             return FALSE;
         }
     }
     m_hmo = nullptr;
     m_ownsDevice = false;
-    return OpenDevice(device);
+    const BOOL opened = OpenDevice(device);
+    if (m_pThruReceiver)
+        m_pThruReceiver->SetThruDevice(m_hmo);
+    return opened;
 }

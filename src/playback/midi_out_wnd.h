@@ -36,6 +36,9 @@ public:
     BOOL CreateWithPort(IPlaybackListener* listener, HMIDIOUT port);
     // Closes the current device and opens another; FALSE (reported) on failure or for -2.
     BOOL ChangeDevice(int device);
+    // The MIDI input side that echoes (MIDI thru) through this window's output: ChangeDevice
+    // takes the old output away from it before closing it and hands it the new one.
+    void SetThruReceiver(IRecordingInput* input) { m_pThruReceiver = input; }
 
     BOOL StartPlayback(CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
                        WORD tempo, BOOL beep) override;
@@ -85,4 +88,5 @@ private:
     BOOL m_bChainArmed = FALSE;
     DWORD m_chain = 0;
     IPlaybackListener* m_pListener = nullptr;
+    IRecordingInput* m_pThruReceiver = nullptr;
 };

@@ -49,7 +49,7 @@ public:
     BYTE GetThruChannel() const { return m_thruChannel; }
     // New output for MIDI thru (the output window's ChangeDevice hands it over). Returns once
     // no input callback can still send to the previous output.
-    void SetThruDevice(HMIDIOUT hmo);
+    void SetThruDevice(HMIDIOUT hmo) override;
     HMIDIOUT GetThruDevice() const { return m_hmoThru; }
     // Called with the thru channel whenever it changes (the Keyboard window plays on it).
     void SetKeyboardChannelHook(void (*hook)(BYTE channel)) { m_keyboardChannelHook = hook; }

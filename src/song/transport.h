@@ -2,6 +2,7 @@
 // window implement these, so the song model needs neither windows nor the shared blocks.
 #pragma once
 
+#include "platform/midi_out.h"
 #include "platform/types.h"
 
 #include <atomic>
@@ -30,6 +31,9 @@ public:
     virtual BOOL StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
                                 WORD recordTrack) = 0;
     virtual WORD GetRecordTrackNumber() const = 0;
+    // The output for MIDI thru (nullptr: none). Returns once no input can still reach the
+    // previous output, so the caller may close it.
+    virtual void SetThruDevice(HMIDIOUT hmo) = 0;
     virtual BOOL IsRecording() const = 0;
     virtual void StopRecording() = 0;
     // Merges the take into the record track.

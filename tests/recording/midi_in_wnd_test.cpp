@@ -256,6 +256,45 @@ TEST_F(MidiInTest, ThruFollowsANewOutputAndNeverTouchesTheOldOne) {
     EXPECT_EQ(wnd->GetThruDevice(), nullptr);
 }
 
+TEST_F(MidiInTest, ChangingTheOutputDeviceMovesTheThru) {
+    CTestMidiOut first(sim.Clock()), second(sim.Clock());
+    RegisterTestMidiOut("recording test out 1", &first);
+    RegisterTestMidiOut("recording test out 2", &second);
+    const auto one = FindMidiOutDevice("recording test out 1");
+    const auto two = FindMidiOutDevice("recording test out 2");
+    ASSERT_TRUE(one && two);
+    {
+        QuietListener listener;
+        CMidiOutWnd outWnd;
+        ASSERT_TRUE(outWnd.Create(&listener, int(*one)));
+        wnd = std::make_unique<CMidiInWnd>();
+        ASSERT_TRUE(wnd->Create(starts.GetSafeHwnd(), outWnd.GetDeviceHandle()));
+        outWnd.SetThruReceiver(wnd.get());
+        inA.Send(0x403C90, 0);
+        ASSERT_TRUE(outWnd.ChangeDevice(int(*two)));
+        inB.Send(0x403E90, 0);
+        // (Closing and resetting a device sends its own controller messages.)
+        auto notesOf = [](const CTestMidiOut& out) {
+            std::vector<DWORD> notes;
+            for (DWORD m : out.Messages()) {
+                if ((m & 0xF0) == 0x90)
+                    notes.push_back(m);
+            }
+            return notes;
+        };
+        EXPECT_EQ(notesOf(first), std::vector<DWORD>{0x403C90});
+        EXPECT_EQ(notesOf(second), std::vector<DWORD>{0x403E90});
+        EXPECT_EQ(wnd->GetThruDevice(), outWnd.GetDeviceHandle());
+        outWnd.ChangeDevice(NO_DEVICE); // no output: no thru either
+        EXPECT_EQ(wnd->GetThruDevice(), nullptr);
+        inA.Send(0x403C90, 0);
+        EXPECT_EQ(notesOf(second).size(), 1u);
+        wnd.reset();
+    }
+    UnregisterTestMidiOut(&first);
+    UnregisterTestMidiOut(&second);
+}
+
 TEST_F(MidiInTest, WithoutInputDevicesCreateFailsSilently) {
     UnregisterTestMidiIn(&inA);
     UnregisterTestMidiIn(&inB);

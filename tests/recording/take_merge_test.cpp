@@ -25,6 +25,7 @@ public:
     void StopRecording() override { recording = FALSE; }
     void MergeTake(CTrackList& tracks) override { tracks.MergeTake(); }
     void TakeMerged(WORD) override {}
+    void SetThruDevice(HMIDIOUT) override {}
 
     // A take event `ms` after the start, at the recording's time signature and tempo.
     void Play(DWORD ms, DWORD msg) {
