@@ -10,6 +10,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -66,13 +67,15 @@ public:
         m_playReady.store(m_play != nullptr);
         return m_play != nullptr;
     }
-    // The full name of the first MIDI input port whose name contains `part`, or "".
-    std::string FindInputPort(const char* part) {
+    // Full names of the MIDI input ports whose names match `pattern`.
+    std::vector<std::string> InputPorts(const char* pattern) {
+        std::vector<std::string> names;
         const char** ports =
-            jack_get_ports(m_client, part, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-        std::string name = ports && ports[0] ? ports[0] : "";
+            jack_get_ports(m_client, pattern, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        for (int i = 0; ports && ports[i]; ++i)
+            names.push_back(ports[i]);
         jack_free(ports);
-        return name;
+        return names;
     }
     bool Connect(const std::string& to) {
         return jack_connect(m_client, jack_port_name(m_play), to.c_str()) == 0;
@@ -235,6 +238,7 @@ TEST(RecordEndToEnd, NotesPlayedIntoTheInputAreSavedWherePlayedAndEchoed) {
     char dir[] = "/tmp/cantorix-record-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     const std::string outPath = std::string(dir) + "/take.mid";
+    const std::vector<std::string> before = peer.InputPorts("Cantorix Input");
     Child cli;
     // Track 4 records on channel 4; the recording starts on beat 3 of measure 2 (tick 1440).
     ASSERT_TRUE(cli.Start({CANTORIX_CLI, "record", outPath, "--from", "2:3", "--seconds", "4",
@@ -245,9 +249,13 @@ TEST(RecordEndToEnd, NotesPlayedIntoTheInputAreSavedWherePlayedAndEchoed) {
     // Our play port appears only now, after cantorix-cli took its device list, so the notes
     // reach it through its own input port alone.
     ASSERT_TRUE(peer.AddPlayPort());
+    // Cantorix's own input port: the one that was not there before cantorix-cli started.
     std::string input;
     for (int i = 0; i < 100 && input.empty(); ++i) {
-        input = peer.FindInputPort("Cantorix Input");
+        for (const std::string& name : peer.InputPorts("Cantorix Input")) {
+            if (std::find(before.begin(), before.end(), name) == before.end())
+                input = name;
+        }
         if (input.empty())
             std::this_thread::sleep_for(20ms);
     }
