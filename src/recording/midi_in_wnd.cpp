@@ -69,10 +69,13 @@ BOOL CMidiInWnd::Create(HWND playbackWnd, HMIDIOUT hmoThru) {
     m_nDevices = midiInGetNumDevs();
     if (m_nDevices == 0)
         return FALSE;
+    // A device that cannot be opened (a busy or vanished port) does not keep the others from
+    // being opened and started: they still echo and record.
     const UINT n = std::min(m_nDevices, MAX_INPUT_DEVICES);
+    BOOL allOpen = TRUE;
     for (UINT i = 0; i < n; ++i) {
         if (!m_lpBlocks[i] && !OpenDevice(i))
-            return FALSE;
+            allOpen = FALSE;
     }
     for (UINT i = 0; i < n; ++i) {
         if (m_lpBlocks[i] && midiInStart(m_hmi[i]) != MMSYSERR_NOERROR) {
@@ -80,7 +83,7 @@ BOOL CMidiInWnd::Create(HWND playbackWnd, HMIDIOUT hmoThru) {
             return FALSE;
         }
     }
-    return TRUE;
+    return allOpen;
 }
 
 BOOL CMidiInWnd::OpenDevice(UINT i) {

@@ -20,9 +20,10 @@ public:
     CMidiInWnd();
     ~CMidiInWnd() override;
 
-    // Opens and starts every input device with thru to hmoThru. playbackWnd receives the
-    // start message (WM_USER+3) when a recording starts. TRUE when every device was opened
-    // and started; FALSE silently when there is no input device.
+    // Opens and starts every input device (at most 16) with thru to hmoThru. playbackWnd
+    // receives the start message (WM_USER+3) when a recording starts. TRUE when every device
+    // was opened and started; FALSE silently when there is no input device or one could not
+    // be opened (the others are open and started all the same).
     BOOL Create(HWND playbackWnd, HMIDIOUT hmoThru);
 
     BOOL StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,

@@ -295,6 +295,19 @@ TEST_F(MidiInTest, ChangingTheOutputDeviceMovesTheThru) {
     UnregisterTestMidiOut(&second);
 }
 
+TEST_F(MidiInTest, ADeviceThatCannotOpenLeavesTheOthersWorking) {
+    HMIDIIN busy = nullptr; // another program holds input A
+    ASSERT_EQ(midiInOpen(&busy, *FindMidiInDevice("test input A"), nullptr, 0, CALLBACK_NULL),
+              MMSYSERR_NOERROR);
+    CMidiInWnd partial;
+    EXPECT_FALSE(partial.Create(starts.GetSafeHwnd(), &out));
+    EXPECT_EQ(partial.GetOpenDeviceCount(), 1u);
+    inB.Send(0x403C90, 0);
+    EXPECT_EQ(out.Messages(), std::vector<DWORD>{0x403C90});
+    EXPECT_TRUE(errors.texts.empty());
+    midiInClose(busy);
+}
+
 TEST_F(MidiInTest, WithoutInputDevicesCreateFailsSilently) {
     UnregisterTestMidiIn(&inA);
     UnregisterTestMidiIn(&inB);
