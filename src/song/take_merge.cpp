@@ -19,12 +19,22 @@ void PasteAtTick(const CMeasureClip& clip, CTrack& track, DWORD startTick) {
     constexpr DWORD kLastTick = 0xFFFFFFFFu;
     const DWORD last = length - 1 > kLastTick - startTick ? kLastTick : startTick + length - 1;
     track.ClearRange(startTick, last);
+    // Each event goes where InsertSorted would put it (before every event of the same time),
+    // but the place is searched from the previous one: the take is in time order, so a long
+    // take merges into a long track in one pass instead of one walk from the tail per event.
     CEventList& events = track.GetEventList();
+    CEventList::POSITION pos = events.begin();
+    DWORD previous = 0;
     for (const CMidiEvent& e : clip.GetList(0)) {
         CMidiEvent copy = e;
         copy.SetTime(e.GetTime() > kLastTick - startTick ? kLastTick : e.GetTime() + startTick);
         copy.SetTrack(BYTE(track.GetNumber()));
-        events.InsertSorted(copy);
+        if (copy.GetTime() < previous)
+            pos = events.begin();
+        while (pos != events.end() && pos->GetTime() < copy.GetTime())
+            ++pos;
+        pos = events.InsertBefore(pos, copy);
+        previous = copy.GetTime();
     }
 }
 

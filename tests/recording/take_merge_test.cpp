@@ -173,4 +173,40 @@ TEST_F(TakeTest, EmptyTakeChangesNothing) {
     EXPECT_EQ(Events(Track(1)), before);
 }
 
+TEST_F(TakeTest, MergeOrdersEqualTimesAsInsertSortedDoes) {
+    // Random takes and tracks with many equal times; the merge must give exactly what pasting
+    // with InsertSorted event by event gives.
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        song.InitNew();
+        auto& ev = Track(1).GetEventList();
+        for (int i = 0; i < 30; ++i)
+            ev.InsertSorted(CMidiEvent(next(40) * 10, BYTE(0xB0 + next(3)), BYTE(next(5))));
+        const DWORD start = next(20) * 10;
+        input = FakeInput();
+        Start(1, start);
+        DWORD t = 0;
+        for (int i = 0; i < 20; ++i) {
+            t += next(3) * 10; // equal times are common
+            input.take->AddTail(CMidiEvent(t, 0xA0, BYTE(i), 0, 1));
+        }
+        // The reference: the measure paste's steps anchored at the start tick.
+        CTrack expected;
+        expected.GetEventList() = ev;
+        expected.ClearRange(start, start + t);
+        for (const CMidiEvent& e : *input.take) {
+            CMidiEvent copy = e;
+            copy.SetTime(e.GetTime() + start);
+            expected.GetEventList().InsertSorted(copy);
+        }
+        StopAndMerge();
+        EXPECT_EQ(Events(Track(1)), Events(expected));
+    }
+}
+
 } // namespace
