@@ -9,6 +9,7 @@
 #include "recording/input_ring.h"
 #include "recording/midi_in_wnd.h"
 #include "song/event_list.h"
+#include "song/song.h"
 
 #include <benchmark/benchmark.h>
 
@@ -103,6 +104,40 @@ void BM_RecordsIntoTake(benchmark::State& state) {
     RescanMidiDevices();
 }
 BENCHMARK(BM_RecordsIntoTake)->Unit(benchmark::kMicrosecond);
+
+// Stop's merge of a 10,000-event take into a record track holding 10,000 events after it.
+void BM_MergeTake(benchmark::State& state) {
+    struct NoInput final : IRecordingInput {
+        BOOL StartRecording(CEventList*, WORD, WORD, WORD, WORD) override { return TRUE; }
+        WORD GetRecordTrackNumber() const override { return 1; }
+        void SetThruDevice(HMIDIOUT) override {}
+        BOOL IsRecording() const override { return FALSE; }
+        void StopRecording() override {}
+        void MergeTake(CTrackList& tracks) override { tracks.MergeTake(); }
+        void TakeMerged(WORD) override {}
+    } input;
+    constexpr DWORD kEvents = 10000;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto owned = std::make_unique<CSong>();
+        CSong& song = *owned;
+        song.InitNew();
+        CEventList& track = song.GetTrack(1)->GetEventList();
+        for (DWORD i = 0; i < kEvents; ++i)
+            track.AddTail(CMidiEvent(1000000 + i * 10, 0xB0, 7, 100, 1));
+        song.StartRecording(&input, 1, 0);
+        CEventList& take = song.GetTrackList().GetTakeTrack()->GetEventList();
+        for (DWORD i = 0; i < kEvents; ++i)
+            take.AddTail(CMidiEvent(i * 12, BYTE(i % 2 ? 0x80 : 0x90), 60, 100, 1));
+        state.ResumeTiming();
+        song.GetTrackList().MergeTake();
+        benchmark::DoNotOptimize(track.GetCount());
+        state.PauseTiming();
+        owned.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MergeTake)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
