@@ -100,29 +100,37 @@ private:
     int m_fd = -1;
 };
 
+// Never destroyed: the timer thread may still post while the program exits.
 CMailbox& Mailbox() {
-    static CMailbox mailbox;
-    return mailbox;
+    static CMailbox* mailbox = new CMailbox;
+    return *mailbox;
 }
 
-// Targets by handle. Handles count up from 1 and are never reused during a run.
-std::mutex g_targetLock;
-std::unordered_map<HWND, CMessageTarget*> g_targets;
+// Targets by handle. Handles count up from 1 and are never reused during a run. The table is
+// never destroyed, so a target that outlives the other statics can still unregister.
+struct Targets {
+    std::mutex lock;
+    std::unordered_map<HWND, CMessageTarget*> byHandle;
+};
+Targets& T() {
+    static Targets* targets = new Targets;
+    return *targets;
+}
 std::atomic<HWND> g_lastHandle{0};
 
 } // namespace
 
 CMessageTarget::CMessageTarget() {
     Mailbox(); // created before any handle exists, so PostMessage never constructs it
-    std::lock_guard lock(g_targetLock);
+    std::lock_guard lock(T().lock);
     m_hwnd = g_lastHandle.load(std::memory_order_relaxed) + 1;
-    g_targets.emplace(m_hwnd, this);
+    T().byHandle.emplace(m_hwnd, this);
     g_lastHandle.store(m_hwnd, std::memory_order_release);
 }
 
 CMessageTarget::~CMessageTarget() {
-    std::lock_guard lock(g_targetLock);
-    g_targets.erase(m_hwnd);
+    std::lock_guard lock(T().lock);
+    T().byHandle.erase(m_hwnd);
 }
 
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -146,9 +154,9 @@ int DispatchPostedMessages() {
     while (box.Pop(limit, msg)) {
         CMessageTarget* target = nullptr;
         {
-            std::lock_guard lock(g_targetLock);
-            auto it = g_targets.find(msg.hwnd);
-            if (it != g_targets.end())
+            std::lock_guard lock(T().lock);
+            auto it = T().byHandle.find(msg.hwnd);
+            if (it != T().byHandle.end())
                 target = it->second;
         }
         if (!target)

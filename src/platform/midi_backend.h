@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Bytes in a short message with this status (1-3), or 0 when the status cannot be sent as a
 // short message (a data byte, or the start or end of a system exclusive message).
@@ -84,6 +85,9 @@ struct MidiInEntry {
 
 // Copies name into a fixed buffer of `size` bytes, cutting it on a UTF-8 character boundary.
 void CopyDeviceName(const std::string& name, char* out, std::size_t size);
+// Cuts names to MAXPNAMELEN - 1 bytes and numbers repeats ("Name (2)"), so every name is a
+// unique settings key.
+void MakeDeviceNamesUnique(std::vector<std::string>& names);
 // Shared error texts of the MIDI services.
 UINT MidiErrorText(UINT err, char* text, UINT size);
 

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 
 const char* const kMidiMapperName = "MIDI Mapper";
 
@@ -71,21 +70,13 @@ Lists& L() {
     return lists;
 }
 
-// Device names must be unique keys and fit MAXPNAMELEN - 1 bytes.
-template <class Entry> void MakeNamesUnique(std::vector<Entry*>& entries) {
-    std::map<std::string, int> seen;
-    for (Entry* e : entries) {
-        char buf[MAXPNAMELEN];
-        CopyDeviceName(e->name, buf, MAXPNAMELEN);
-        std::string name = buf;
-        for (int n = 2; seen.count(name); ++n) {
-            const std::string suffix = " (" + std::to_string(n) + ")";
-            CopyDeviceName(e->name, buf, MAXPNAMELEN - suffix.size());
-            name = std::string(buf) + suffix;
-        }
-        seen[name] = 1;
-        e->name = name;
-    }
+template <class Entry> void MakeNamesUnique(std::vector<Entry>& entries) {
+    std::vector<std::string> names;
+    for (const Entry& e : entries)
+        names.push_back(e.name);
+    MakeDeviceNamesUnique(names);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i].name = names[i];
 }
 
 void Scan() {
@@ -140,14 +131,8 @@ void Scan() {
             l.ins.push_back(std::move(e));
         }
     }
-    std::vector<MidiOutEntry*> outs;
-    for (auto& e : l.outs)
-        outs.push_back(&e);
-    MakeNamesUnique(outs);
-    std::vector<MidiInEntry*> ins;
-    for (auto& e : l.ins)
-        ins.push_back(&e);
-    MakeNamesUnique(ins);
+    MakeNamesUnique(l.outs);
+    MakeNamesUnique(l.ins);
     l.scanned = true;
 }
 

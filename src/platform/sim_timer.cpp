@@ -24,7 +24,7 @@ UINT CSimTimerService::KillEvent(UINT timerId) {
     auto it = std::find_if(m_pending.begin(), m_pending.end(),
                            [timerId](const Entry& e) { return e.id == timerId; });
     if (it == m_pending.end())
-        return TIMERR_NOCANDO;
+        return timerId != 0 && timerId == m_running ? TIMERR_NOERROR : TIMERR_NOCANDO;
     m_pending.erase(it);
     return TIMERR_NOERROR;
 }
@@ -48,12 +48,22 @@ bool CSimTimerService::PopDue(std::int64_t limitNs, Entry& out) {
     return true;
 }
 
+void CSimTimerService::Fire(const Entry& e) {
+    {
+        std::lock_guard lock(m_lock);
+        m_running = e.id;
+    }
+    e.callback(e.id, 0, e.user, 0, 0);
+    std::lock_guard lock(m_lock);
+    m_running = 0;
+    ++m_fired;
+}
+
 int CSimTimerService::RunUntil(std::int64_t timeNs) {
     int fired = 0;
     Entry e{};
     while (PopDue(timeNs, e)) {
-        e.callback(e.id, 0, e.user, 0, 0);
-        ++m_fired;
+        Fire(e);
         ++fired;
     }
     std::lock_guard lock(m_lock);
@@ -65,10 +75,8 @@ int CSimTimerService::RunUntil(std::int64_t timeNs) {
 bool CSimTimerService::RunUntilIdle(std::int64_t limitNs) {
     const std::int64_t end = NowNs() + limitNs;
     Entry e{};
-    while (PopDue(end, e)) {
-        e.callback(e.id, 0, e.user, 0, 0);
-        ++m_fired;
-    }
+    while (PopDue(end, e))
+        Fire(e);
     return Pending() == 0;
 }
 

@@ -30,6 +30,8 @@ public:
     explicit CSimTimerService(std::int64_t startNs = 0, int capacity = kMaxPendingTimers);
 
     UINT SetEvent(std::int64_t delayNs, LPTIMECALLBACK callback, DWORD_PTR user) override;
+    // As on the timer thread: a pending expiry is cancelled; the one whose callback is running
+    // answers TIMERR_NOERROR (it is already under way); others TIMERR_NOCANDO.
     UINT KillEvent(UINT timerId) override;
     const IClock& Clock() const override { return m_clock; }
 
@@ -57,6 +59,7 @@ private:
     };
     // Removes and returns the earliest entry due at or before limitNs; false when none.
     bool PopDue(std::int64_t limitNs, Entry& out);
+    void Fire(const Entry& e);
 
     mutable std::mutex m_lock;
     CManualClock m_clock;
@@ -65,4 +68,5 @@ private:
     UINT m_nextId = 1;
     std::uint64_t m_order = 0;
     std::uint64_t m_fired = 0;
+    UINT m_running = 0; // the expiry whose callback runs now
 };

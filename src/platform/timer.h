@@ -3,6 +3,10 @@
 // A one-shot armed from inside an expiry is measured from that expiry's scheduled time,
 // not from "now", so a chain of expiries does not drift. The service behind these calls is
 // the real timer thread unless a test installs a simulated one (SetTimerService).
+//
+// The timer thread starts at the first use and runs with SCHED_FIFO (a low real-time priority,
+// below audio servers) where the system allows it, as a normal thread otherwise. Expiries run
+// one at a time, earliest deadline first, in arming order when deadlines are equal.
 #pragma once
 
 #include "platform/types.h"

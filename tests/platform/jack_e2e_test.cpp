@@ -13,9 +13,15 @@
 
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstring>
+#include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -186,6 +192,7 @@ TEST_F(JackEndToEnd, OutputPortDeliversEveryMessageCompleteAndInOrder) {
 }
 
 struct Received {
+    std::atomic<bool> linked{false}; // an active sensing message came through
     std::atomic<int> count{0};
     std::array<DWORD, 4096> msgs{};
     std::array<DWORD, 4096> times{};
@@ -195,6 +202,10 @@ void Collect(HMIDIIN, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) 
     if (msg != MIM_DATA)
         return;
     auto* r = reinterpret_cast<Received*>(instance);
+    if (p1 == 0xFE) {
+        r->linked.store(true);
+        return;
+    }
     const int i = r->count.load(std::memory_order_relaxed);
     if (i >= int(r->msgs.size()))
         return;
@@ -205,6 +216,14 @@ void Collect(HMIDIIN, UINT msg, DWORD_PTR instance, DWORD_PTR p1, DWORD_PTR p2) 
 
 void ExpectReceived(CWitness& witness, HMIDIIN h, Received& r) {
     ASSERT_EQ(midiInStart(h), MMSYSERR_NOERROR);
+    // A new connection takes effect within a period or two: play active sensing until it is
+    // through, so no message of the test goes out before.
+    const unsigned char sensing = 0xFE;
+    ASSERT_TRUE(WaitFor([&] {
+        witness.toSend.Push(&sensing, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return r.linked.load();
+    }));
     const std::vector<DWORD> sent = TestMessages();
     for (DWORD m : sent) {
         const unsigned char bytes[3] = {BYTE(m), BYTE(m >> 8), BYTE(m >> 16)};
@@ -287,6 +306,82 @@ TEST_F(JackEndToEnd, BuiltInSynthesizerPlaysThroughJack) {
     ASSERT_EQ(synth->ShortMsg(MakeShortMsg(0x90, 60, 120)), MMSYSERR_NOERROR);
     EXPECT_TRUE(WaitFor([&] { return m_witness.audioEnergy.load() > 1.0; }, 5000));
     synth->ShortMsg(MakeShortMsg(0x80, 60, 0));
+}
+
+// jack_midi_dump, a JACK example client nobody here wrote, as an outside witness of the bytes.
+TEST_F(JackEndToEnd, JackMidiDumpSeesTheBytesWeSend) {
+    int pipeFd[2];
+    ASSERT_EQ(pipe(pipeFd), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFd[0]);
+    char prog[] = "jack_midi_dump";
+    char client[] = "cantorix-dump";
+    char* argv[] = {prog, client, nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, prog, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFd[1]);
+    if (spawned != 0) {
+        close(pipeFd[0]);
+        GTEST_SKIP() << "jack_midi_dump is not installed";
+    }
+    const std::string port = "JACK: cantorix-dump:input";
+    std::optional<UINT> dev;
+    WaitFor([&] {
+        RescanMidiDevices();
+        dev = FindMidiOutDevice(port);
+        return dev.has_value();
+    });
+    std::vector<std::string> expected;
+    if (dev) {
+        HMIDIOUT h = nullptr;
+        EXPECT_EQ(midiOutOpen(&h, *dev, 0, 0, 0), MMSYSERR_NOERROR);
+        const DWORD table[] = {MakeShortMsg(0x90, 60, 100), MakeShortMsg(0xC1, 5),
+                               MakeShortMsg(0xF8), MakeShortMsg(0xEF, 0x7F, 0x7F),
+                               MakeShortMsg(0x80, 60, 0)};
+        const char* text[] = {"90 3c 64", "c1 05", "f8", "ef 7f 7f", "80 3c 00"};
+        for (std::size_t i = 0; i < std::size(table); ++i) {
+            EXPECT_EQ(midiOutShortMsg(h, table[i]), MMSYSERR_NOERROR);
+            expected.push_back(text[i]);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        midiOutClose(h);
+    }
+    kill(pid, SIGTERM);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(pipeFd[0], buf, sizeof buf)) > 0;)
+        out.append(buf, std::size_t(n));
+    close(pipeFd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(dev.has_value()) << "jack_midi_dump's port did not appear";
+    // Lines look like "   0: 90 3c 64 note on  (channel  0): ...".
+    std::vector<std::string> got;
+    std::size_t pos = 0;
+    while ((pos = out.find(": ", pos)) != std::string::npos) {
+        pos += 2;
+        std::string bytes;
+        while (pos + 1 < out.size() && std::isxdigit(static_cast<unsigned char>(out[pos])) &&
+               std::isxdigit(static_cast<unsigned char>(out[pos + 1]))) {
+            if (!bytes.empty())
+                bytes += ' ';
+            bytes.append(out, pos, 2);
+            pos += 2;
+            if (pos < out.size() && out[pos] == ' ')
+                ++pos;
+            else
+                break;
+        }
+        if (!bytes.empty())
+            got.push_back(bytes);
+        pos = out.find('\n', pos);
+        if (pos == std::string::npos)
+            break;
+    }
+    EXPECT_EQ(got, expected) << out;
 }
 
 } // namespace

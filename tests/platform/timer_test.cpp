@@ -119,6 +119,19 @@ TEST(SimTimer, KillCancelsOnlyPendingExpiries) {
     g_log = nullptr;
 }
 
+UINT g_selfKill = 999;
+void SelfKillCallback(UINT id, UINT, DWORD_PTR, DWORD_PTR, DWORD_PTR) {
+    g_selfKill = timeKillEvent(id);
+}
+
+TEST(SimTimer, KillFromInsideItsOwnCallbackAnswersLikeTheTimerThread) {
+    CSimTimerService sim;
+    CScopedTimerService scope(sim);
+    ASSERT_NE(timeSetEvent(1, 1, SelfKillCallback, 0, TIME_ONESHOT), 0u);
+    sim.RunUntilIdle();
+    EXPECT_EQ(g_selfKill, TIMERR_NOERROR);
+}
+
 TEST(SimTimer, RunUntilIdleStopsAnEndlessChainAtItsLimit) {
     CSimTimerService sim;
     CScopedTimerService scope(sim);

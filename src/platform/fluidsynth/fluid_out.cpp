@@ -65,7 +65,10 @@ std::unique_ptr<CFluidSynthOut> CFluidSynthOut::Open(const std::string& soundFon
     if (wanted == "none") {
         // silent on request
     } else if (!wanted.empty()) {
-        order.push_back(wanted);
+        // An unknown name would make FluidSynth fall back to its default driver, and a JACK
+        // driver without a server could start one: both are left silent instead.
+        if (Contains(available, wanted) && (wanted != "jack" || JackServerRunning()))
+            order.push_back(wanted);
     } else {
         // JACK only when its server already runs: FluidSynth's JACK driver could otherwise
         // start a server of its own.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -30,35 +31,20 @@ RtMidi::Api ToRtApi(RtMidiApiKind api) {
     return api == RtMidiApiKind::Alsa ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
 }
 
-// "Client:Port 24:0" -> "Client:Port": client numbers change between runs.
-std::string StripAlsaNumbers(const std::string& name) {
-    std::size_t space = name.rfind(' ');
-    if (space == std::string::npos)
-        return name;
-    const std::string tail = name.substr(space + 1);
-    std::size_t colon = tail.find(':');
-    if (colon == std::string::npos || colon == 0 || colon + 1 == tail.size())
-        return name;
-    for (std::size_t i = 0; i < tail.size(); ++i)
-        if (i != colon && !std::isdigit(static_cast<unsigned char>(tail[i])))
-            return name;
-    return name.substr(0, space);
-}
-
-// Our own clients: "<client>:..." and, in JACK, "<client>-NN:..." when the name was taken.
-bool IsOwnPort(const std::string& name, const std::string& clientName) {
-    if (name.compare(0, clientName.size(), clientName) != 0)
-        return false;
-    std::size_t i = clientName.size();
-    if (i < name.size() && name[i] == ':')
-        return true;
-    if (i < name.size() && name[i] == '-') {
-        std::size_t j = i + 1;
-        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j])))
-            ++j;
-        return j > i + 1 && j < name.size() && name[j] == ':';
-    }
-    return false;
+// JACK takes a new connection into its graph at the start of a later cycle: wait two periods
+// after connecting, so the first messages sent or played are not lost on the way.
+void SettleJackConnection(RtMidiApiKind api) {
+    if (api != RtMidiApiKind::Jack)
+        return;
+    jack_status_t status{};
+    jack_client_t* c = jack_client_open("cantorix-probe", JackNoStartServer, &status);
+    if (!c)
+        return;
+    const double rate = jack_get_sample_rate(c);
+    const double period = rate > 0 ? jack_get_buffer_size(c) / rate : 0.01;
+    jack_client_close(c);
+    const auto wait = std::chrono::microseconds(std::int64_t(std::min(2 * period, 0.2) * 1e6));
+    std::this_thread::sleep_for(wait);
 }
 
 template <class RtPort> int FindPort(RtPort& rt, const std::string& portName) {
@@ -137,6 +123,8 @@ public:
             }
             if (!in->isPortOpen() && !m_virtual)
                 return MIDIERR_NODEVICE;
+            if (!m_virtual)
+                SettleJackConnection(m_api);
             m_in = std::move(in);
             return MMSYSERR_NOERROR;
         } catch (const RtMidiError&) {
@@ -182,6 +170,35 @@ private:
 
 } // namespace
 
+std::string AlsaDisplayName(const std::string& name) {
+    std::size_t space = name.rfind(' ');
+    if (space == std::string::npos)
+        return name;
+    const std::string tail = name.substr(space + 1);
+    std::size_t colon = tail.find(':');
+    if (colon == std::string::npos || colon == 0 || colon + 1 == tail.size())
+        return name;
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (i != colon && !std::isdigit(static_cast<unsigned char>(tail[i])))
+            return name;
+    return name.substr(0, space);
+}
+
+bool IsOwnPortName(const std::string& name, const std::string& clientName) {
+    if (name.compare(0, clientName.size(), clientName) != 0)
+        return false;
+    std::size_t i = clientName.size();
+    if (i < name.size() && name[i] == ':')
+        return true;
+    if (i < name.size() && name[i] == '-') {
+        std::size_t j = i + 1;
+        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j])))
+            ++j;
+        return j > i + 1 && j < name.size() && name[j] == ':';
+    }
+    return false;
+}
+
 bool AlsaSequencerPresent() {
     SilenceLibraries();
     snd_seq_t* seq = nullptr;
@@ -211,10 +228,10 @@ void CollectPorts(RtMidiApiKind api, const std::string& clientName,
     const unsigned n = rt.getPortCount();
     for (unsigned i = 0; i < n; ++i) {
         std::string name = rt.getPortName(i);
-        if (name.empty() || IsOwnPort(name, clientName))
+        if (name.empty() || IsOwnPortName(name, clientName))
             continue;
         ports.push_back(RtPortInfo{
-            api, name, api == RtMidiApiKind::Alsa ? StripAlsaNumbers(name) : "JACK: " + name});
+            api, name, api == RtMidiApiKind::Alsa ? AlsaDisplayName(name) : "JACK: " + name});
     }
 }
 
@@ -255,6 +272,7 @@ std::unique_ptr<IMidiOutPort> OpenRtMidiOut(const RtPortInfo& port, const std::s
             err = MIDIERR_NODEVICE;
             return nullptr;
         }
+        SettleJackConnection(port.api);
         return std::make_unique<CRtMidiOutPort>(std::move(out));
     } catch (const RtMidiError&) {
         err = MMSYSERR_NODRIVER;

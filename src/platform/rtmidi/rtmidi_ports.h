@@ -29,6 +29,13 @@ struct RtPortInfo {
                              // "JACK: "
 };
 
+// "Client:Port 24:0" -> "Client:Port" (client numbers change from run to run).
+std::string AlsaDisplayName(const std::string& rtMidiName);
+// Whether an RtMidi port name belongs to one of our own clients: "<client>:..." or, as JACK
+// renames a second client of the same name, "<client>-NN:...". (A second running copy of the
+// program is therefore not offered as a device either.)
+bool IsOwnPortName(const std::string& rtMidiName, const std::string& clientName);
+
 bool AlsaSequencerPresent();
 bool JackServerRunning();
 

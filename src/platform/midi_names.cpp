@@ -1,6 +1,8 @@
 #include "platform/midi_backend.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 void CopyDeviceName(const std::string& name, char* out, std::size_t size) {
     if (size == 0)
@@ -12,6 +14,22 @@ void CopyDeviceName(const std::string& name, char* out, std::size_t size) {
             --n;
     std::memcpy(out, name.data(), n);
     out[n] = '\0';
+}
+
+void MakeDeviceNamesUnique(std::vector<std::string>& names) {
+    std::set<std::string> seen;
+    for (std::string& name : names) {
+        char buf[MAXPNAMELEN];
+        CopyDeviceName(name, buf, MAXPNAMELEN);
+        std::string unique = buf;
+        for (int n = 2; seen.count(unique); ++n) {
+            const std::string suffix = " (" + std::to_string(n) + ")";
+            CopyDeviceName(name, buf, MAXPNAMELEN - suffix.size());
+            unique = std::string(buf) + suffix;
+        }
+        seen.insert(unique);
+        name = unique;
+    }
 }
 
 UINT MidiErrorText(UINT err, char* text, UINT size) {
