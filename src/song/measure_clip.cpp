@@ -11,6 +11,19 @@ namespace {
 
 constexpr std::uint64_t LAST_TICK = 0xFFFFFFFFu;
 
+// Inserts keeping time order, after the events of the same time already there, so a clip
+// holds equal-timed events in the order they were taken.
+void InsertAfterEqual(CEventList& list, const CMidiEvent& e) {
+    auto it = list.end();
+    while (it != list.begin()) {
+        auto before = std::prev(it);
+        if (before->GetTime() <= e.GetTime())
+            break;
+        it = before;
+    }
+    list.InsertBefore(it, e);
+}
+
 // Copies of the events of [from, to] with times relative to from: every note that starts in
 // the range comes complete with its note off, wherever that lies; note offs of notes begun
 // before the range are left out.
@@ -24,26 +37,27 @@ void CopyTrackRegion(CEventList& out, CEventList& events, DWORD from, DWORD to) 
         if (!it->IsNoteOff()) {
             CMidiEvent copy = *it;
             copy.SetTime(t - from);
-            out.InsertSorted(copy);
+            InsertAfterEqual(out, copy);
         }
         if (it->IsNoteOn()) {
             auto off = events.FindMatchingNoteOff(*it, it);
             if (off != events.end()) {
                 CMidiEvent copy = *off;
                 copy.SetTime(off->GetTime() - from);
-                out.InsertSorted(copy);
+                InsertAfterEqual(out, copy);
             }
         }
     }
 }
 
-// Inserts copies of the list's events, shifted by start and moved to the track, as
-// InsertSorted would one by one (each before the equal-timed events already there), but in one
-// forward walk. Pasted events go after the destination's own note offs of the same tick: a
-// note that ends where a pasted note of the same key begins must end first, or it would
-// silence the pasted note at once.
+// Inserts copies of the list's events, shifted by start and moved to the track, in one forward
+// walk. Equal-timed events keep the list's order: a recorded take keeps the order it was played
+// in (a note off and a note on of one key in one tick stay a re-struck note, not a silenced
+// one), and a copied region comes back in the order it was taken. They go before the
+// destination's own events of their tick, but after its note offs there: a note that ends where
+// a pasted note of the same key begins must end first, or it would silence the pasted note.
 void PasteList(CEventList& dest, const CEventList& src, DWORD start, BYTE track) {
-    CEventList::POSITION cursor; // everything before it is earlier than lastTime
+    CEventList::POSITION cursor; // insertion point, right after the last pasted event
     bool any = false;
     DWORD lastTime = 0;
     for (const CMidiEvent& e : src) {
@@ -51,23 +65,17 @@ void PasteList(CEventList& dest, const CEventList& src, DWORD start, BYTE track)
         copy.SetTime(e.GetTime() + start);
         copy.SetTrack(track);
         const DWORD t = copy.GetTime();
-        if (any && t < lastTime) {
-            // Out of order in the source: find the place afresh.
-            cursor = dest.InsertSorted(copy);
-            lastTime = t;
-            continue;
-        }
-        if (!any || t > lastTime) {
-            // Events at lastTime that precede the cursor were pasted here; those at t are all
-            // the destination's own, as the source is in time order.
-            if (!any)
+        if (!any || t != lastTime) {
+            // Moving on in time, the events at t ahead of the cursor are all the destination's
+            // own. A source out of time order is placed by a fresh search.
+            if (!any || t < lastTime)
                 cursor = dest.LowerBound(t);
             while (cursor != dest.end() && cursor->GetTime() < t)
                 ++cursor;
             while (cursor != dest.end() && cursor->GetTime() == t && cursor->IsNoteOff())
                 ++cursor;
         }
-        cursor = dest.InsertBefore(cursor, copy);
+        dest.InsertBefore(cursor, copy);
         any = true;
         lastTime = t;
     }

@@ -15,7 +15,8 @@ class CMeasureClip {
 public:
     // An owning clip (the Edit clipboard) keeps every list it holds as its own. A non-owning
     // clip (the merge of a recording) only refers to the lists handed to it with AddTakeList;
-    // their owner keeps them alive while the clip holds them. Lists the clip builds itself
+    // their owner keeps them alive while the clip holds them, and they are not lists of the
+    // song they are pasted into. Lists the clip builds itself
     // (copy and cut) are always its own, so neither kind leaks or frees a list twice.
     explicit CMeasureClip(BOOL ownsLists = TRUE) : m_ownsLists(ownsLists) {}
     CMeasureClip(const CMeasureClip&) = delete;
@@ -40,8 +41,9 @@ public:
 
     // Replaces the ticks of the clip's length from the measure's first tick on, in consecutive
     // tracks from firstTrack (up to track 99), by the clip's lists. The clip is unchanged.
-    // FALSE, with the song untouched, when the measure is 0 or the pasted events would lie
-    // beyond the last tick a song can hold.
+    // Events of one tick keep their order and go before the destination's own events of that
+    // tick, after its note offs. FALSE, with the song untouched, when the measure is 0 or the
+    // pasted events would lie beyond the last tick a song can hold.
     [[nodiscard]] BOOL Paste(CSong& song, WORD firstTrack, DWORD measure);
     // Paste count times at measure, measure + k, measure + 2k, ... with k = GetMeasureCount.
     // Stops at the first paste that does not fit and returns FALSE; the pastes before it stay.

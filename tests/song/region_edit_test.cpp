@@ -179,20 +179,27 @@ TEST_F(Region, PasteStopsAfterTrack99AndEmptyListsClear) {
     EXPECT_TRUE(Track(98).GetEventList().IsEmpty());
 }
 
-TEST_F(Region, PasteOrderAtOneTick) {
-    // A take as the recording merge hands it over: two events at the take's first tick.
+TEST_F(Region, PasteKeepsTheOrderOfOneTick) {
+    // A take as the recording merge hands it over, in the order it was played: a note struck
+    // and released in one tick, and a key re-struck in one tick.
     CTrack take;
-    Fill(take, {On(0, 60), Cc(0, 1), Off(480, 60)});
+    Fill(take,
+         {On(0, 60), Off(0, 60), Cc(0, 1), On(100, 62), Off(200, 62), On(200, 62), Off(300, 62)});
     CMeasureClip merge(FALSE);
     merge.AddTakeList(take);
-    EXPECT_EQ(merge.GetLength(), 481u);
+    EXPECT_EQ(merge.GetLength(), 301u);
+    EXPECT_EQ(&merge.GetList(0), &take.GetEventList()); // the take's own list
     // Track 1 holds a note of the same key that ends where the take begins.
     Fill(Track(1), {On(800, 60), Off(960, 60)});
     ASSERT_TRUE(merge.Paste(song, 1, 2));
-    // Equal-timed pasted events come out in reverse order, after the note that ends there.
-    EXPECT_EQ(Of(1), (Events{On(800, 60), Off(960, 60), Cc(960, 1), On(960, 60), Off(1440, 60)}));
-    // The non-owning clip refers to the take's own list.
-    EXPECT_EQ(&merge.GetList(0), &take.GetEventList());
+    EXPECT_EQ(Of(1), (Events{On(800, 60), Off(960, 60), On(960, 60), Off(960, 60), Cc(960, 1),
+                             On(1060, 62), Off(1160, 62), On(1160, 62), Off(1260, 62)}));
+
+    // A copied region comes back in the order it was taken.
+    const Events taken = Of(1);
+    clip.CopyRegion(song, 1, 1, 1, 2);
+    ASSERT_TRUE(clip.Paste(song, 2, 1));
+    EXPECT_EQ(Of(2), taken);
 }
 
 TEST_F(Region, AnEmptyTakeChangesNothing) {

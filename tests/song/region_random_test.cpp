@@ -3,7 +3,8 @@
 // - tracks outside the operation's tracks are untouched;
 // - no note on loses its note off, except where the editing rules allow it (below);
 // - volume changes never turn a note on into a note off;
-// - paste repeatedly does exactly what the same pastes one by one do.
+// - paste repeatedly does exactly what the same pastes one by one do;
+// - a merged take keeps the order of its events, so every played note keeps its end.
 //
 // When may a note on be left without a note off (no note off of its key after it)?
 // - It had none before (a key still held when a recording stopped).
@@ -12,7 +13,8 @@
 // - Cleared ticks held a note on of its key that shared its note off: once the shared note off
 //   is gone with the first of those notes, the next one's matching note off is the following
 //   note off of that key, which may be this note's own.
-// - It was pasted from a note on that had none when it was copied.
+// - It was pasted from a note on that had none when it was copied, or from a take's note on
+//   whose key was still held when the recording stopped.
 // A note on that owned its note off alone keeps one through every operation.
 //
 // Set CANTORIX_SEED to replay one seed.
@@ -35,11 +37,27 @@ constexpr BYTE PRESENT = 0; // play-channel stamp of the song's events before a 
 constexpr BYTE PASTED = 1;  // stamp of the clip's events, so pasted copies can be told apart
 constexpr WORD LAST_USED_TRACK = 12;
 
+std::string Text(const Events& events) {
+    std::ostringstream os;
+    for (const Ev& e : events)
+        os << e << " ";
+    return os.str();
+}
+
 enum class NoteState { Owning, Sharing, Dangling };
+
+// What a note on was before a step. The event may be gone after the step, so its address only
+// serves as a key.
+struct NoteInfo {
+    NoteState state;
+    DWORD time;
+    BYTE key;
+};
+using Notes = std::map<const CMidiEvent*, NoteInfo>;
 
 struct Snapshot {
     std::vector<Events> contents; // index n - 1: track n
-    std::vector<std::map<const CMidiEvent*, NoteState>> notes;
+    std::vector<Notes> notes;
 };
 
 // Ticks an operation clears (none for copies and adjustments).
@@ -113,7 +131,7 @@ private:
                 e.SetPlayChannel(PASTED);
     }
 
-    static std::map<const CMidiEvent*, NoteState> Notes(CEventList& list) {
+    static Notes NotesOf(CEventList& list) {
         std::map<const CMidiEvent*, const CMidiEvent*> offOf;
         std::map<const CMidiEvent*, int> owners;
         for (auto it = list.begin(); it != list.end(); ++it) {
@@ -125,11 +143,13 @@ private:
             if (p)
                 ++owners[p];
         }
-        std::map<const CMidiEvent*, NoteState> out;
-        for (auto [on, off] : offOf)
-            out[on] = !off              ? NoteState::Dangling
-                      : owners[off] > 1 ? NoteState::Sharing
-                                        : NoteState::Owning;
+        Notes out;
+        for (auto [on, off] : offOf) {
+            const NoteState state = !off              ? NoteState::Dangling
+                                    : owners[off] > 1 ? NoteState::Sharing
+                                                      : NoteState::Owning;
+            out[on] = {state, on->GetTime(), on->GetData1()};
+        }
         return out;
     }
 
@@ -139,7 +159,7 @@ private:
         for (WORD n = 1; n <= MAX_TRACKS; ++n) {
             CEventList& list = m_song.GetTrack(n)->GetEventList();
             s.contents.push_back(Contents(list));
-            s.notes.push_back(Notes(list));
+            s.notes.push_back(NotesOf(list));
         }
         return s;
     }
@@ -159,8 +179,8 @@ private:
                 continue;
             }
             int pastedWithoutEnd = 0;
-            for (auto [on, state] : Notes(list)) {
-                if (state != NoteState::Dangling)
+            for (auto [on, note] : NotesOf(list)) {
+                if (note.state != NoteState::Dangling)
                     continue;
                 if (on->GetPlayChannel() == PASTED) {
                     ++pastedWithoutEnd;
@@ -168,10 +188,11 @@ private:
                 }
                 auto was = before.notes[n - 1].find(on);
                 ASSERT_NE(was, before.notes[n - 1].end());
-                if (was->second == NoteState::Owning) {
+                if (was->second.state == NoteState::Owning) {
                     ASSERT_TRUE(SharedKeyCleared(before.notes[n - 1], on->GetData1(), cleared))
                         << "note on at " << on->GetTime() << " key " << int(on->GetData1())
-                        << " lost its note off";
+                        << " lost its note off\nbefore: " << Text(before.contents[n - 1])
+                        << "\nafter: " << Text(Contents(list));
                 }
             }
             ASSERT_LE(pastedWithoutEnd, allowed[n - 1]);
@@ -180,13 +201,12 @@ private:
             ASSERT_TRUE(m_clip.GetList(i).IsTimeOrdered());
     }
 
-    static bool SharedKeyCleared(const std::map<const CMidiEvent*, NoteState>& notes, BYTE key,
-                                 Cleared cleared) {
+    static bool SharedKeyCleared(const Notes& notes, BYTE key, Cleared cleared) {
         if (!cleared.any)
             return false;
-        for (auto [on, state] : notes)
-            if (state == NoteState::Sharing && on->GetData1() == key &&
-                on->GetTime() >= cleared.from && on->GetTime() <= cleared.last)
+        for (const auto& [on, note] : notes)
+            if (note.state == NoteState::Sharing && note.key == key && note.time >= cleared.from &&
+                note.time <= cleared.last)
                 return true;
         return false;
     }
@@ -207,29 +227,68 @@ private:
         const DWORD m = m_song.GetMeasureTicks();
         const DWORD from = (firstMeasure - 1) * m, to = lastMeasure * m - 1;
         for (std::size_t i = 0; i < m_clip.GetListCount(); ++i)
-            for (auto [on, state] : before.notes[firstTrack - 1 + i])
-                if (state == NoteState::Dangling && on->GetTime() >= from && on->GetTime() <= to)
+            for (const auto& [on, note] : before.notes[firstTrack - 1 + i])
+                if (note.state == NoteState::Dangling && note.time >= from && note.time <= to)
                     ++m_copiedWithoutEnd[i];
     }
 
     void PasteChecked(WORD track, DWORD measure, BOOL& ok) {
+        PasteChecked(m_clip, m_copiedWithoutEnd, track, measure, ok);
+    }
+
+    // withoutEnd[i]: note ons of the clip's list i that have no note off.
+    void PasteChecked(CMeasureClip& clip, const std::vector<int>& withoutEnd, WORD track,
+                      DWORD measure, BOOL& ok) {
         const Snapshot before = Take();
         std::vector<int> allowed(MAX_TRACKS, 0);
-        for (std::size_t i = 0; i < m_clip.GetListCount() && track + i <= MAX_TRACKS; ++i)
-            allowed[track + i - 1] = m_copiedWithoutEnd[i];
-        ok = m_clip.Paste(m_song, track, measure);
+        for (std::size_t i = 0; i < clip.GetListCount() && track + i <= MAX_TRACKS; ++i)
+            allowed[track + i - 1] = withoutEnd[i];
+        ok = clip.Paste(m_song, track, measure);
         Cleared cleared;
-        if (m_clip.GetLength()) {
+        if (clip.GetLength()) {
             cleared = {true, (measure - 1) * m_song.GetMeasureTicks(), 0};
-            cleared.last = cleared.from + m_clip.GetLength() - 1;
+            cleared.last = cleared.from + clip.GetLength() - 1;
         }
         Check(before, track, MAX_TRACKS, allowed, cleared);
+    }
+
+    // A recorded take merged into a track: events in the order they were played, with keys
+    // struck and released in one tick, re-struck in one tick, and some still held at the end.
+    void MergeTake(WORD track, WORD measure) {
+        CTrack take;
+        Events events;
+        std::vector<bool> held(128, false);
+        DWORD t = 0;
+        const int count = Rand(0, 30);
+        for (int i = 0; i < count; ++i) {
+            t += DWORD(Rand(0, 3) ? Rand(0, 300) : 0);
+            const BYTE key = BYTE(Rand(58, 62));
+            if (Rand(0, 5) == 0) {
+                events.push_back(Cc(t, BYTE(Rand(0, 127))));
+                continue;
+            }
+            events.push_back(held[key] ? Off(t, key) : On(t, key));
+            held[key] = !held[key];
+        }
+        Fill(take, events);
+        int withoutEnd = 0;
+        CEventList& list = take.GetEventList();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            it->SetPlayChannel(PASTED);
+            if (it->IsNoteOn() && list.FindMatchingNoteOff(*it, it) == list.end())
+                ++withoutEnd;
+        }
+        CMeasureClip merge(FALSE);
+        merge.AddTakeList(take);
+        BOOL ok = FALSE;
+        PasteChecked(merge, {withoutEnd}, track, measure, ok);
+        ASSERT_TRUE(ok);
     }
 
     void Step() {
         WORD first = RandomTrack(), last = WORD(first + Rand(-1, 4));
         WORD firstMeasure = RandomMeasure(), lastMeasure = WORD(firstMeasure + Rand(-1, 3));
-        const int op = Rand(0, 8);
+        const int op = Rand(0, 9);
         std::ostringstream what;
         what << "op " << op << " tracks " << first << "-" << last << " measures " << firstMeasure
              << "-" << lastMeasure << " in " << m_song.GetTimeSignature().numerator << "/"
@@ -272,6 +331,8 @@ private:
             ASSERT_EQ(after, noteOns) << Where();
         } else if (op == 7) {
             RandomTimeSignature();
+        } else if (op == 8) {
+            MergeTake(first, firstMeasure);
         } else {
             // Copy the same region of other tracks, to paste them elsewhere next.
             const Snapshot before = Take();
