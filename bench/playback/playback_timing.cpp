@@ -100,8 +100,6 @@ int Run(WORD tempo, double seconds) {
             origin + std::int64_t(expected[i].first) * 4 * 62'500'000 / tempo;
         const double err = double(records[i].timeNs - ideal) / 1e6;
         abs.push_back(std::fabs(err));
-        if (std::getenv("PT_DEBUG") && std::fabs(err) > 1)
-            std::printf("  #%zu tick %u err %.3f ms\n", i, expected[i].first, err);
         sum += std::fabs(err);
         sumSigned += err;
     }
@@ -110,11 +108,13 @@ int Run(WORD tempo, double seconds) {
                         1e6;
     std::vector<double> sorted = abs;
     std::sort(sorted.begin(), sorted.end());
+    const double p50 = sorted[sorted.size() / 2];
     const double p99 = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
-    std::printf("tempo %3u: %zu messages over %.1f s; |error| mean %.4f ms, p99 %.4f ms, "
-                "max %.4f ms; mean signed %.4f ms; last message %.4f ms (drift)\n",
-                tempo, records.size(), double(records.back().timeNs - origin) / 1e9,
-                sum / double(abs.size()), p99, sorted.back(), sumSigned / double(abs.size()), last);
+    std::printf(
+        "tempo %3u: %zu messages over %.1f s; |error| mean %.4f ms, median %.4f ms, p99 %.4f ms, "
+        "max %.4f ms; mean signed %.4f ms; last message %.4f ms (drift)\n",
+        tempo, records.size(), double(records.back().timeNs - origin) / 1e9,
+        sum / double(abs.size()), p50, p99, sorted.back(), sumSigned / double(abs.size()), last);
     return 0;
 }
 

@@ -161,7 +161,10 @@ int Devices(const std::vector<std::string>& args) {
     if (!args.empty())
         return EXIT_USAGE;
     std::printf("Output devices:\n");
-    std::printf("  -1  %s\n", OutputName(MIDI_MAPPER).c_str());
+    // As the Output Devices menu lists them: the mapper when present, then every device.
+    MIDIOUTCAPS mapper{};
+    if (midiOutGetDevCaps(MIDI_MAPPER, &mapper, sizeof mapper) == MMSYSERR_NOERROR)
+        std::printf("  -1  %s\n", OutputName(MIDI_MAPPER).c_str());
     const UINT outs = midiOutGetNumDevs();
     for (UINT d = 0; d < outs; ++d)
         std::printf("  %2u  %s\n", d, OutputName(d).c_str());
