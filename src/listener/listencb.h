@@ -1,4 +1,5 @@
-// liblistencb.so: the low-level callback of every open MIDI input device.
+// liblistencb.so, "Low-level callback for MIDI Input": the callback of every open MIDI input
+// device.
 //
 // Thread contract. MIDIINCALLBACK runs on the input device's own thread (an RtMidi/JACK
 // callback thread, or the feeding thread of the test input), one call at a time per device
