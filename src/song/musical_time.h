@@ -33,3 +33,12 @@ constexpr DWORD PositionTicks(DWORD measure, DWORD beat, DWORD clock, WORD numer
     return (measure - 1) * MeasureTicks(numerator, denominator) +
            (beat - 1) * BeatTicks(numerator, denominator) + clock;
 }
+
+// Ticks after a recording's start for a time stamp in milliseconds: (960 / denominator) ×
+// tempo × ms / 60000. The product is formed in 64 bits (in 32 bits it would wrap after about
+// two and a half minutes at 4/4, 120) and the result saturates at the largest tick.
+constexpr DWORD MillisecondsToTicks(DWORD ms, WORD denominator, WORD tempo) {
+    const std::uint64_t ticks =
+        std::uint64_t(BeatTicks(0, denominator)) * tempo * std::uint64_t(ms) / 60000u;
+    return ticks > 0xFFFFFFFFu ? DWORD(0xFFFFFFFFu) : DWORD(ticks);
+}
