@@ -6,6 +6,9 @@
 
 constexpr WORD TICKS_PER_WHOLE = 960;
 constexpr WORD TICKS_PER_QUARTER = TICKS_PER_WHOLE / 4;
+// The last tick an event of the song may have: a playback's end marker goes two ticks after
+// the last event, and that must still be a 32-bit tick.
+constexpr DWORD MAX_SONG_TICK = 0xFFFFFFFDu;
 
 // Length of a beat (a note of the denominator's value), 16-bit arithmetic.
 constexpr WORD BeatTicks(WORD /*numerator*/, WORD denominator) {
