@@ -24,3 +24,9 @@ struct CliCommand {
 
 // info, dump, convert: Standard MIDI Files.
 std::span<const CliCommand> FileCommands();
+
+// devices, play, render: the playback engine.
+std::span<const CliCommand> PlayCommands();
+
+// record: MIDI input into a track while the song plays.
+std::span<const CliCommand> RecordCommands();

@@ -16,6 +16,8 @@ using CommandGroup = std::span<const CliCommand> (*)();
 // Every command group of the tool; add new groups here.
 constexpr CommandGroup kGroups[] = {
     FileCommands,
+    PlayCommands,
+    RecordCommands,
 };
 
 struct PrintingReporter final : ErrorReporter {

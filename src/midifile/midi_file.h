@@ -3,6 +3,8 @@
 // their failures themselves through ReportError / ReportOutOfMemory; callers test the result.
 #pragma once
 
+#include "song/musical_time.h"
+
 #include "platform/mmio.h"
 #include "platform/types.h"
 
@@ -13,10 +15,9 @@
 class CSong;
 class CTrack;
 
-// Song times a file may reach; later events refuse the file. 2^28 ticks is the largest span
-// that one standard 4-byte delta carries, about 155 hours at 120 beats per minute, and keeps
-// the per-beat metronome of a playback to a sane size.
-constexpr DWORD MAX_FILE_SONG_TIME = 0x0FFFFFFF;
+// Song times a file may reach; later events refuse the file. Whatever the song can hold (and
+// so the writer can save) reads back.
+constexpr DWORD MAX_FILE_SONG_TIME = MAX_SONG_TICK;
 // Longest track name kept; the rest of a longer name event is skipped.
 constexpr DWORD MAX_TRACK_NAME_BYTES = 255;
 

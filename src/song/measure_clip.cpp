@@ -1,4 +1,5 @@
 #include "song/measure_clip.h"
+#include "song/musical_time.h"
 
 #include "song/region_ticks.h"
 #include "song/song.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-constexpr std::uint64_t LAST_TICK = 0xFFFFFFFFu;
+constexpr std::uint64_t LAST_TICK = MAX_SONG_TICK;
 
 // Inserts keeping time order, after the events of the same time already there, so a clip
 // holds equal-timed events in the order they were taken.

@@ -41,3 +41,18 @@ DWORD CSong::GetMeasureCount() const {
     // (end + M - 1) / M without the 32-bit wrap near the top of the range.
     return end / m + (end % m ? 1 : 0);
 }
+
+BOOL CSong::Play(IPlaybackOutput* out, BOOL metronome, BOOL recording, DWORD start) {
+    if (!out)
+        return FALSE;
+    if (!m_tracks.Play(out, start, recording, metronome, m_tempo, m_timeSig.numerator,
+                       m_timeSig.denominator))
+        return FALSE;
+    SetTempoSink(out->GetTempoWord());
+    return TRUE;
+}
+
+void CSong::Stop(IPlaybackOutput* out, IRecordingInput* in) {
+    SetTempoSink(nullptr);
+    m_tracks.Stop(out, in);
+}

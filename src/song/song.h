@@ -46,6 +46,18 @@ public:
     WORD GetUsedTrackCount() const { return m_tracks.GetUsedTrackCount(); }
     BOOL HasEventAfter(DWORD t) const { return m_tracks.HasEventAfter(t); }
 
+    // Marks the song changed and starts a take at the first tick of startMeasure, or at
+    // startTick when the recording starts inside the measure (the transport position).
+    BOOL StartRecording(IRecordingInput* input, WORD startMeasure);
+    BOOL StartRecording(IRecordingInput* input, WORD startMeasure, DWORD startTick);
+
+    // Starts a playback (or the output side of a recording) at tick `start`; the caller then
+    // posts the start message to the output. FALSE, with the song unchanged, on failure.
+    BOOL Play(IPlaybackOutput* out, BOOL metronome, BOOL recording, DWORD start);
+    // Stops it again: afterwards the song holds exactly what it held before Play. `in` may be
+    // null; it is called into only while it records.
+    void Stop(IPlaybackOutput* out, IRecordingInput* in);
+
     std::string GetPathName() const { return m_pathName; }
     void SetPathName(const std::string& s) { m_pathName = s; }
     std::string GetTitle() const { return m_title; }

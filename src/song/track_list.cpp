@@ -130,3 +130,41 @@ void CTrackList::RemoveMetronomeTrack() {
     if (!m_tracks.empty() && m_tracks.back()->GetNumber() == METRONOME_TRACK)
         m_tracks.pop_back();
 }
+
+BOOL CTrackList::Play(IPlaybackOutput* out, DWORD start, BOOL recording, BOOL beep, WORD tempo,
+                      WORD numerator, WORD denominator) {
+    if (!out)
+        return FALSE;
+    try {
+        if (!recording)
+            AddEndMarker();
+        AddTrack(METRONOME_TRACK);
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    }
+    if (!out->StartPlayback(*this, start, numerator, denominator, tempo, beep)) {
+        // Nothing plays, so nothing would stop it: leave the song as it was.
+        RemoveMetronomeTrack();
+        RemoveEndMarker();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CTrackList::Stop(IPlaybackOutput* out, IRecordingInput* in) {
+    if (out)
+        out->StopPlayback();
+    const bool recording = in && in->IsRecording();
+    if (recording) {
+        in->StopRecording();
+        in->MergeTake(*this);
+        if (CTrack* record = FindRecordTrack())
+            record->SetPlay();
+    }
+    RemoveMetronomeTrack();
+    RemoveEndMarker();
+    if (recording) {
+        if (CTrack* record = FindRecordTrack())
+            in->TakeMerged(record->GetNumber());
+    }
+}

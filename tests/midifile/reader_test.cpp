@@ -19,6 +19,25 @@ Bytes SimpleFile() {
                 Chunk({0x00, 0x90, 0x3C, 0x64, 0x60, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00})});
 }
 
+// Track bytes (division 240, so file ticks are song ticks) whose note ons reach `last` by the
+// largest deltas a 4-byte number holds; running status carries the later ones.
+Bytes LongGapsTo(std::uint64_t last) {
+    Bytes out;
+    bool first = true;
+    for (std::uint64_t t = 0; t < last;) {
+        const std::uint64_t delta = std::min<std::uint64_t>(last - t, 0x0FFFFFFF);
+        for (int shift = 21; shift > 0; shift -= 7)
+            out.push_back(BYTE(0x80 | ((delta >> shift) & 0x7F)));
+        out.push_back(BYTE(delta & 0x7F));
+        if (first)
+            out.push_back(0x90);
+        out.insert(out.end(), {0x3C, 0x64});
+        first = false;
+        t += delta;
+    }
+    return out;
+}
+
 struct BadCase {
     const char* name;
     Bytes bytes;
@@ -86,12 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                 kCannotRead},
         BadCase{"TimeBeyondLimit",
                 // Division 1: one file tick is 240 song ticks.
-                Cat({Header(0, 1, 1), Chunk({0x88, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x64})}),
+                Cat({Header(0, 1, 1), Chunk({0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x64})}),
                 kCannotRead},
         BadCase{"DeltasSummingBeyondLimit",
-                Cat({Header(0, 1, 240),
-                     Chunk({0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x64, 0x01, 0x3C, 0x00})}),
-                kCannotRead},
+                Cat({Header(0, 1, 240), Chunk(LongGapsTo(MAX_FILE_SONG_TIME + 1))}), kCannotRead},
         BadCase{"RiffWithoutSmf", Riff("RMID", RiffChunk("LIST", Text("INFOxxxx"))), kCannotRead},
         BadCase{"RiffOfOtherForm", Riff("WAVE", RiffChunk("data", SimpleFile())), kCannotRead},
         BadCase{"RiffDataChunkWithoutHeader", Riff("RMID", RiffChunk("data", Text("MTrkxxxx"))),
@@ -267,10 +284,9 @@ TEST(Reader, ReadsBothRiffLayouts) {
 }
 
 TEST(Reader, TimeAtTheLimitIsAccepted) {
-    const Loaded r =
-        LoadBytes(Cat({Header(0, 1, 240), Chunk({0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x64})}));
+    const Loaded r = LoadBytes(Cat({Header(0, 1, 240), Chunk(LongGapsTo(MAX_FILE_SONG_TIME))}));
     ASSERT_TRUE(r.ok);
-    EXPECT_EQ(r.song->GetTrack(1)->GetEvent(1)->GetTime(), MAX_FILE_SONG_TIME);
+    EXPECT_EQ(r.song->GetTrack(1)->GetEventList().GetTail().GetTime(), MAX_FILE_SONG_TIME);
 }
 
 TEST(Reader, FileErrors) {

@@ -1,0 +1,236 @@
+// record: plays a song (or an empty one) with its metronome from a position and records every
+// MIDI input into the record track, then merges the take and saves the song.
+#include "cli/commands.h"
+#include "midifile/midi_file.h"
+#include "platform/messages.h"
+#include "platform/midi_devices.h"
+#include "platform/timer.h"
+#include "playback/midi_out_wnd.h"
+#include "recording/midi_in_wnd.h"
+#include "song/musical_time.h"
+#include "song/song.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+extern "C" void OnStopSignal(int) {
+    g_stopRequested = 1;
+}
+
+// SIGINT and SIGTERM end the recording (the take is still merged and saved) while it lives.
+class StopSignals {
+public:
+    StopSignals() {
+        g_stopRequested = 0;
+        struct sigaction sa = {};
+        sa.sa_handler = &OnStopSignal;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &m_oldInt);
+        sigaction(SIGTERM, &sa, &m_oldTerm);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &m_oldInt, nullptr);
+        sigaction(SIGTERM, &m_oldTerm, nullptr);
+    }
+
+private:
+    struct sigaction m_oldInt = {};
+    struct sigaction m_oldTerm = {};
+};
+
+// The metronome is heard as a short percussion click on channel 10 of the output.
+constexpr DWORD kClickOn = MakeShortMsg(0x99, 76, 100);
+constexpr DWORD kClickOff = MakeShortMsg(0x89, 76, 0);
+
+struct CliTransport final : IPlaybackListener {
+    CMidiOutWnd* out = nullptr;
+    bool ended = false;
+    void Beep() override {
+        if (out && out->GetDeviceHandle()) {
+            midiOutShortMsg(out->GetDeviceHandle(), kClickOn);
+            midiOutShortMsg(out->GetDeviceHandle(), kClickOff);
+        }
+    }
+    void OnBeat(BOOL) override {}
+    void StopTransport() override { ended = true; }
+};
+
+struct RecordOptions {
+    std::string outPath;
+    std::string songPath;
+    std::string from = "1";
+    double seconds = 0; // 0: until Ctrl-C or the end of the metronome
+    long track = 1;
+    std::string device; // empty: the MIDI mapper
+};
+
+bool ParseNumber(const std::string& text, long low, long high, long& value) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return value >= low && value <= high;
+}
+
+// MEASURE[:BEAT[:CLOCK]] in the song's time signature; nullopt when it does not name a tick of
+// the song (beat beyond the measure, clock beyond the beat).
+std::optional<DWORD> ParsePosition(const std::string& text, const TimeSignature& ts) {
+    long parts[3] = {1, 1, 0};
+    std::size_t start = 0;
+    for (int i = 0; i < 3; ++i) {
+        const std::size_t colon = text.find(':', start);
+        const std::string part = text.substr(start, colon - start);
+        const long low = i == 2 ? 0 : 1;
+        const long high = i == 0   ? 0xFFFF
+                          : i == 1 ? long(ts.numerator)
+                                   : long(BeatTicks(ts.numerator, ts.denominator)) - 1;
+        if (!ParseNumber(part, low, high, parts[i]))
+            return std::nullopt;
+        if (colon == std::string::npos)
+            break;
+        if (i == 2)
+            return std::nullopt;
+        start = colon + 1;
+    }
+    return PositionTicks(DWORD(parts[0]), DWORD(parts[1]), DWORD(parts[2]), ts.numerator,
+                         ts.denominator);
+}
+
+bool ParseOptions(const std::vector<std::string>& args, RecordOptions& o) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--song" && hasValue) {
+            o.songPath = args[++i];
+        } else if (a == "--from" && hasValue) {
+            o.from = args[++i];
+        } else if (a == "--seconds" && hasValue) {
+            char* end = nullptr;
+            o.seconds = std::strtod(args[++i].c_str(), &end);
+            if (!end || *end || !(o.seconds > 0 && o.seconds <= 24 * 3600.0))
+                return false;
+        } else if (a == "--track" && hasValue) {
+            if (!ParseNumber(args[++i], 1, MAX_TRACKS, o.track))
+                return false;
+        } else if (a == "--device" && hasValue) {
+            o.device = args[++i];
+        } else if (!a.empty() && a[0] != '-' && o.outPath.empty()) {
+            o.outPath = a;
+        } else {
+            return false;
+        }
+    }
+    return !o.outPath.empty();
+}
+
+// The output device named (or numbered) by the user; the MIDI mapper by default.
+std::optional<int> FindOutput(const std::string& output) {
+    if (output.empty())
+        return MIDI_MAPPER_DEVICE;
+    long number = 0;
+    if (ParseNumber(output, 0, 0xFFFF, number) && UINT(number) < midiOutGetNumDevs())
+        return int(number);
+    if (auto id = FindMidiOutDevice(output))
+        return *id == MIDI_MAPPER ? MIDI_MAPPER_DEVICE : int(*id);
+    return std::nullopt;
+}
+
+std::string PositionText(DWORD tick, const TimeSignature& ts) {
+    const DWORD m = MeasureTicks(ts.numerator, ts.denominator);
+    const DWORD b = BeatTicks(ts.numerator, ts.denominator);
+    return std::to_string(tick / m + 1) + ":" + std::to_string(tick % m / b + 1) + ":" +
+           std::to_string(tick % m % b);
+}
+
+int Record(const std::vector<std::string>& args) {
+    RecordOptions o;
+    if (!ParseOptions(args, o))
+        return EXIT_USAGE;
+
+    // The input window first: it receives the record track's channel as the song sets it.
+    CMidiInWnd input;
+    CSong song;
+    song.InitNew();
+    if (!o.songPath.empty()) {
+        CMidiFile file;
+        if (!file.Read(song, o.songPath))
+            return EXIT_FAILED;
+    }
+    const TimeSignature ts = song.GetTimeSignature();
+    const std::optional<DWORD> start = ParsePosition(o.from, ts);
+    if (!start) {
+        std::fprintf(stderr, "cantorix-cli record: '%s' is not a position of a %u/%u song\n",
+                     o.from.c_str(), ts.numerator, ts.denominator);
+        return EXIT_USAGE;
+    }
+    for (const auto& t : song.GetTrackList())
+        t->ClearRecord();
+    CTrack* recordTrack = song.GetTrack(WORD(o.track));
+    recordTrack->SetRecord();
+
+    const std::optional<int> device = FindOutput(o.device);
+    if (!device) {
+        std::fprintf(stderr, "cantorix-cli record: no MIDI output device '%s'\n", o.device.c_str());
+        return EXIT_FAILED;
+    }
+    CliTransport transport;
+    CMidiOutWnd output;
+    transport.out = &output;
+    if (!output.Create(&transport, *device))
+        return EXIT_FAILED;
+    input.Create(output.GetSafeHwnd(), output.GetDeviceHandle());
+    if (input.GetOpenDeviceCount() == 0) {
+        std::fprintf(stderr, "cantorix-cli record: no MIDI input device can be opened\n");
+        return EXIT_FAILED;
+    }
+
+    StopSignals signals;
+    if (!song.Play(&output, TRUE, TRUE, *start))
+        return EXIT_FAILED;
+    const WORD measure = WORD(*start / MeasureTicks(ts.numerator, ts.denominator) + 1);
+    if (!song.StartRecording(&input, measure, *start)) {
+        song.Stop(&output, &input);
+        return EXIT_FAILED;
+    }
+    std::printf("Recording from %s into track %ld from %u input(s); Ctrl-C stops.\n",
+                PositionText(*start, ts).c_str(), o.track, input.GetOpenDeviceCount());
+    std::fflush(stdout);
+
+    const DWORD began = GetTickCount();
+    const DWORD limitMs = DWORD(o.seconds * 1000.0 + 0.5);
+    while (!g_stopRequested && !transport.ended) {
+        if (limitMs && GetTickCount() - began >= limitMs)
+            break;
+        WaitAndDispatchMessages(10);
+    }
+    const DWORD before = recordTrack->GetEventCount();
+    song.Stop(&output, &input);
+    DispatchPostedMessages();
+
+    CMidiFile file;
+    if (!file.Write(song, o.outPath))
+        return EXIT_FAILED;
+    const DWORD after = recordTrack->GetEventCount();
+    std::printf("Track %ld holds %u events (%+ld); saved %s\n", o.track, after,
+                long(after) - long(before), o.outPath.c_str());
+    return EXIT_OK;
+}
+
+constexpr CliCommand kRecordCommands[] = {
+    {"record",
+     "OUT.mid [--song IN.mid] [--from M[:B[:C]]] [--seconds S] [--track N] [--device N|NAME]",
+     "record every MIDI input into a track while the song plays; save", &Record},
+};
+
+} // namespace
+
+std::span<const CliCommand> RecordCommands() {
+    return kRecordCommands;
+}

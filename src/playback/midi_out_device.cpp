@@ -1,0 +1,81 @@
+// Opening and closing the playback window's output device.
+#include "playback/midi_out_wnd.h"
+
+#include "platform/report.h"
+#include "song/song_hooks.h"
+
+namespace {
+
+void ReportMidiError(UINT err) {
+    char text[256] = {};
+    midiOutGetErrorText(err, text, sizeof text);
+    ReportError(text, MB_ICONHAND);
+}
+
+} // namespace
+
+BOOL CMidiOutWnd::OpenDevice(int device) {
+    if (device == NO_DEVICE)
+        return FALSE;
+    HMIDIOUT hmo = nullptr;
+    const UINT err = midiOutOpen(&hmo, device == MIDI_MAPPER_DEVICE ? MIDI_MAPPER : UINT(device));
+    if (err != MMSYSERR_NOERROR) {
+        ReportMidiError(err);
+        m_hmo = nullptr;
+        return FALSE;
+    }
+    m_hmo = hmo;
+    m_ownsDevice = true;
+    return TRUE;
+}
+
+void CMidiOutWnd::CloseDevice() {
+    if (!m_hmo)
+        return;
+    if (m_ownsDevice) {
+        UINT err = midiOutReset(m_hmo);
+        if (err != MMSYSERR_NOERROR)
+            ReportMidiError(err);
+        err = midiOutClose(m_hmo);
+        if (err != MMSYSERR_NOERROR)
+            ReportMidiError(err);
+    } else {
+        m_hmo->Reset();
+    }
+    m_hmo = nullptr;
+    m_ownsDevice = false;
+}
+
+void CMidiOutWnd::ResetDevice() {
+    if (!m_hmo)
+        return;
+    // A port the caller opened is not in the device table: reset it directly.
+    if (m_ownsDevice)
+        midiOutReset(m_hmo);
+    else
+        m_hmo->Reset();
+}
+
+BOOL CMidiOutWnd::ChangeDevice(int device) {
+    {
+        CWaitCursor wait;
+        ResetDevice();
+    }
+    if (m_pThruReceiver)
+        m_pThruReceiver->SetThruDevice(nullptr);
+    if (m_hmo && m_ownsDevice) {
+        const UINT err = midiOutClose(m_hmo);
+        if (err != MMSYSERR_NOERROR) {
+            ReportMidiError(err);
+            if (m_pThruReceiver)
+                m_pThruReceiver->SetThruDevice(m_hmo);
+            return FALSE;
+        }
+    }
+    m_hmo = nullptr;
+    m_ownsDevice = false;
+    const BOOL opened = OpenDevice(device);
+    if (m_pThruReceiver)
+        m_pThruReceiver->SetThruDevice(m_hmo);
+    return opened;
+}

@@ -1,0 +1,213 @@
+#include "playback/midi_out_wnd.h"
+
+#include "platform/report.h"
+#include "platform/timer.h"
+#include "playback/locked_memory.h"
+#include "ticker/tickerc.h"
+
+#include <algorithm>
+
+CMidiOutWnd::~CMidiOutWnd() {
+    // No expiry may outlive the block and the queue.
+    KillChain();
+    if (m_periodBegun) {
+        timeEndPeriod(m_period);
+        m_periodBegun = false;
+    }
+    FreeLockedBlock(m_lpBlock);
+    m_lpBlock = nullptr;
+    CloseDevice();
+    FreeRing(m_lpQueue);
+    m_lpQueue = nullptr;
+}
+
+BOOL CMidiOutWnd::AllocateShared() {
+    if (!m_lpQueue)
+        m_lpQueue = AllocRing(QUEUE_CAPACITY, sizeof(QUEUEREC));
+    if (!m_lpBlock)
+        m_lpBlock = AllocLockedBlock<PLAYBACKBLOCK>();
+    if (!m_lpQueue || !m_lpBlock) {
+        ReportOutOfMemory();
+        return FALSE;
+    }
+    m_lpBlock->hwnd = GetSafeHwnd();
+    m_lpBlock->lpQueue = m_lpQueue;
+    return TRUE;
+}
+
+BOOL CMidiOutWnd::Create(IPlaybackListener* listener, int device) {
+    m_pListener = listener;
+    if (!AllocateShared())
+        return FALSE;
+    return OpenDevice(device);
+}
+
+BOOL CMidiOutWnd::CreateWithPort(IPlaybackListener* listener, HMIDIOUT port) {
+    m_pListener = listener;
+    if (!AllocateShared())
+        return FALSE;
+    m_hmo = port;
+    m_ownsDevice = false;
+    return m_hmo != nullptr;
+}
+
+void CMidiOutWnd::SetBeep() {
+    if (m_lpBlock)
+        m_lpBlock->fBeep.store(1, std::memory_order_release);
+}
+
+void CMidiOutWnd::ClearBeep() {
+    if (m_lpBlock)
+        m_lpBlock->fBeep.store(0, std::memory_order_release);
+}
+
+void CMidiOutWnd::KillChain() {
+    if (!m_lpBlock)
+        return;
+    m_lpBlock->fStop.store(1, std::memory_order_seq_cst);
+    // An expiry that is running may arm its successor before it sees fStop; it publishes the
+    // new id before it returns, and timeKillEvent waits for it to return. Kill until the id
+    // stays the same across a kill.
+    for (;;) {
+        const UINT id = m_lpBlock->uTimerId.load(std::memory_order_seq_cst);
+        if (id)
+            timeKillEvent(id);
+        if (m_lpBlock->uTimerId.load(std::memory_order_seq_cst) == id)
+            break;
+    }
+    m_lpBlock->uTimerId.store(0, std::memory_order_relaxed);
+    m_bChainArmed = FALSE;
+}
+
+BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
+                                WORD tempo, BOOL beep) {
+    if (!m_lpBlock || !m_lpQueue)
+        return FALSE;
+    // The block is written only while no chain is armed.
+    KillChain();
+    RingReset(m_lpQueue);
+    m_bPlaying = FALSE;
+    m_start = start;
+    m_pTracks = &tracks;
+    m_numerator = numerator;
+    m_denominator = denominator;
+    m_tempo = std::clamp<WORD>(tempo, 1, 300);
+
+    TIMECAPS caps{};
+    if (timeGetDevCaps(&caps, sizeof caps) != MMSYSERR_NOERROR)
+        return FALSE;
+    UINT period = std::max<UINT>(caps.wPeriodMin, 1);
+    period = std::min(period, std::max<UINT>(caps.wPeriodMax, 1));
+    if (m_periodBegun) {
+        timeEndPeriod(m_period);
+        m_periodBegun = false;
+    }
+    m_period = period;
+    if (timeBeginPeriod(period) != MMSYSERR_NOERROR)
+        return FALSE;
+    m_periodBegun = true;
+
+    PLAYBACKBLOCK& b = *m_lpBlock;
+    b.hwnd = GetSafeHwnd();
+    b.lpQueue = m_lpQueue;
+    b.hmo = m_hmo;
+    b.wResolution = WORD(period);
+    b.wNumerator = numerator;
+    b.wDenominator = denominator;
+    b.wTempo.store(m_tempo, std::memory_order_relaxed);
+    b.fBeep.store(beep ? 1 : 0, std::memory_order_relaxed);
+    FillPlayFlags(tracks, b);
+    FillInstrumentFlags(tracks, b);
+    b.dwChain = ++m_chain;
+    b.wSent = 0;
+    b.dwRemainder = 0;
+    b.wRemainderTempo = m_tempo;
+    b.uTimerId.store(0, std::memory_order_relaxed);
+    b.fStop.store(0, std::memory_order_release);
+
+    m_bPlaying = TRUE;
+    m_bFirstBeat = TRUE;
+    SendInstruments(tracks, m_hmo);
+    m_builder.Begin(&tracks, start, numerator, denominator);
+    if (tracks.GetCount() > 0)
+        m_builder.FillQueue(m_lpQueue);
+    return TRUE;
+}
+
+void CMidiOutWnd::StopPlayback() {
+    KillChain();
+    if (m_lpQueue)
+        RingReset(m_lpQueue);
+    ResetDevice();
+    if (m_periodBegun) {
+        timeEndPeriod(m_period);
+        m_periodBegun = false;
+    }
+    m_builder.End();
+    m_pTracks = nullptr;
+    m_bPlaying = FALSE;
+    // Whatever the stopped chain posted before it died is now stale.
+    if (m_lpBlock)
+        m_lpBlock->dwChain = ++m_chain;
+}
+
+void CMidiOutWnd::OnRefill() {
+    if (m_bPlaying && m_pTracks && m_pTracks->GetCount() > 0)
+        m_builder.FillQueue(m_lpQueue);
+}
+
+void CMidiOutWnd::OnTick() {
+    if (!m_bPlaying)
+        return;
+    if (m_lpBlock && m_lpBlock->fBeep.load(std::memory_order_acquire) && m_pListener)
+        m_pListener->Beep();
+    if (m_pListener)
+        m_pListener->OnBeat(m_bFirstBeat);
+    m_bFirstBeat = FALSE;
+}
+
+void CMidiOutWnd::OnStartTimer() {
+    // One chain at a time: a second start while one runs changes nothing.
+    if (!m_lpBlock || m_bChainArmed)
+        return;
+    m_lpBlock->fStop.store(0, std::memory_order_seq_cst);
+    m_lpBlock->uTimerId.store(0, std::memory_order_seq_cst);
+    m_bChainArmed = TRUE;
+    const UINT id =
+        timeSetEventNs(1'000'000, TICKERCALLBACK, reinterpret_cast<DWORD_PTR>(m_lpBlock));
+    // The first expiry may already have armed its successor and published that id.
+    UINT expected = 0;
+    m_lpBlock->uTimerId.compare_exchange_strong(expected, id, std::memory_order_seq_cst);
+    if (id == 0)
+        OnEnd();
+}
+
+void CMidiOutWnd::OnEnd() {
+    m_bChainArmed = FALSE;
+    if (m_pListener)
+        m_pListener->StopTransport();
+}
+
+void CMidiOutWnd::OnMessage(UINT message, WPARAM wParam, LPARAM) {
+    // Messages of a stopped chain are dropped (the start message carries no chain number).
+    const bool current = m_lpBlock && wParam == WPARAM(m_lpBlock->dwChain);
+    switch (message) {
+    case WM_PLAYBACK_REFILL:
+        if (current)
+            OnRefill();
+        break;
+    case WM_PLAYBACK_BEAT:
+        if (current)
+            OnTick();
+        break;
+    case WM_PLAYBACK_START:
+        OnStartTimer();
+        break;
+    case WM_PLAYBACK_END:
+        if (current)
+            OnEnd();
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,92 @@
+// The playback window: owns the MIDI output device, the playback queue, the shared block and
+// the queue builder, and handles what the timer callback posts. A message target, not a
+// widget; one instance lives as long as the main frame.
+#pragma once
+
+#include "platform/messages.h"
+#include "playback/queue_builder.h"
+#include "playback/shared_blocks.h"
+#include "song/transport.h"
+
+// What the playback window calls in the program around it (the main frame, or the command-line
+// player). UI thread.
+class IPlaybackListener {
+public:
+    virtual ~IPlaybackListener() = default;
+    // A metronome beat while beeps are wanted.
+    virtual void Beep() = 0;
+    // Every metronome beat; bFirst for the first beat of a playback.
+    virtual void OnBeat(BOOL bFirst) = 0;
+    // The song ended (marker reached or queue empty): stop whatever runs.
+    virtual void StopTransport() = 0;
+};
+
+constexpr int MIDI_MAPPER_DEVICE = -1;
+constexpr int NO_DEVICE = -2;
+
+class CMidiOutWnd final : public CMessageTarget, public IPlaybackOutput {
+public:
+    CMidiOutWnd() = default;
+    ~CMidiOutWnd() override;
+
+    // Allocates the queue and the block, then opens output device `device` (0..n-1, -1 the
+    // mapper, -2 none). TRUE only when the device is open; errors are reported.
+    BOOL Create(IPlaybackListener* listener, int device);
+    // The same with a port the caller opened and keeps owning (tests, offline rendering).
+    BOOL CreateWithPort(IPlaybackListener* listener, HMIDIOUT port);
+    // Closes the current device and opens another; FALSE (reported) on failure or for -2.
+    BOOL ChangeDevice(int device);
+    // The MIDI input side that echoes (MIDI thru) through this window's output: ChangeDevice
+    // takes the old output away from it before closing it and hands it the new one.
+    void SetThruReceiver(IRecordingInput* input) { m_pThruReceiver = input; }
+
+    BOOL StartPlayback(CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
+                       WORD tempo, BOOL beep) override;
+    void StopPlayback() override;
+    std::atomic<WORD>* GetTempoWord() override { return m_lpBlock ? &m_lpBlock->wTempo : nullptr; }
+
+    BOOL IsPlaying() const { return m_bPlaying; }
+    HMIDIOUT GetDeviceHandle() const { return m_hmo; }
+    PLAYBACKBLOCK* GetBlock() const { return m_lpBlock; }
+    EVENTRING* GetQueue() const { return m_lpQueue; }
+    // Metronome beeps on or off, at once (also while playing).
+    void SetBeep();
+    void ClearBeep();
+    // A timer chain is armed or running.
+    BOOL IsChainArmed() const { return m_bChainArmed; }
+
+    void OnRefill();
+    void OnTick();
+    void OnStartTimer();
+    void OnEnd();
+
+    void OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+private:
+    BOOL AllocateShared();
+    BOOL OpenDevice(int device);
+    void CloseDevice();
+    // midiOutReset of the device (errors ignored).
+    void ResetDevice();
+    // Ends the armed chain: after it returns no expiry of it runs or will run.
+    void KillChain();
+
+    EVENTRING* m_lpQueue = nullptr;
+    PLAYBACKBLOCK* m_lpBlock = nullptr;
+    HMIDIOUT m_hmo = nullptr;
+    bool m_ownsDevice = false;
+    CQueueBuilder m_builder;
+    CTrackList* m_pTracks = nullptr;
+    BOOL m_bPlaying = FALSE;
+    WORD m_numerator = 4;
+    WORD m_denominator = 4;
+    WORD m_tempo = 120;
+    UINT m_period = 0;
+    bool m_periodBegun = false;
+    DWORD m_start = 0;
+    BOOL m_bFirstBeat = FALSE;
+    BOOL m_bChainArmed = FALSE;
+    DWORD m_chain = 0;
+    IPlaybackListener* m_pListener = nullptr;
+    IRecordingInput* m_pThruReceiver = nullptr;
+};

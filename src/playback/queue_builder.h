@@ -1,0 +1,63 @@
+// Turns the song into playback queue records: complete short messages (channel substituted)
+// with the distance in ticks to the next one. UI thread only.
+#pragma once
+
+#include "playback/shared_blocks.h"
+#include "song/track_list.h"
+
+// Sends every track's instrument and rewinds every track's playback cursor.
+void SendInstruments(CTrackList& tracks, HMIDIOUT hmo);
+// fPlay[n] / bInstrument[n] of the block from track n, n = 1-99.
+void FillPlayFlags(const CTrackList& tracks, PLAYBACKBLOCK& block);
+void FillInstrumentFlags(const CTrackList& tracks, PLAYBACKBLOCK& block);
+
+// The metronome ticks of a playback, one per beat from tick 0 while below the limit (200
+// measures, or the song's end when that is later). Generated on demand instead of stored.
+class CMetronomeSource {
+public:
+    void Begin(const CTrackList& tracks, DWORD start, WORD numerator, WORD denominator);
+    // The next tick at or after the start, or nullptr when the ticks are exhausted.
+    const CMidiEvent* Peek();
+    void Advance();
+
+private:
+    CMidiEvent m_tick{0, STATUS_METRONOME_TICK, 0, 0, METRONOME_TRACK};
+    DWORD m_next = 0;
+    DWORD m_limit = 0;
+    WORD m_beat = 0;
+    bool m_done = true;
+};
+
+// The next event to play over all tracks (and the metronome, which comes after every track's
+// event of the same tick); nullptr when all are exhausted. Events before `start` are skipped.
+// The event returned stays valid until the next call.
+const CMidiEvent* NextEvent(CTrackList& tracks, DWORD start, CMetronomeSource* metronome);
+
+// The queue builder's state for one playback: the previous-event slot and the two flags.
+class CQueueBuilder {
+public:
+    // Prepares a playback of `tracks` from `start` (the tracks' cursors must be rewound).
+    void Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator);
+    void End() { m_pTracks = nullptr; }
+
+    // Queues the previous event with its distance to `e` (nullptr: the end of the song).
+    // TRUE while more records may be written, FALSE once the queue is full.
+    BOOL QueueEvent(EVENTRING* queue, const CMidiEvent* e);
+    // Tops the queue up until it is full or the song is exhausted.
+    void FillQueue(EVENTRING* queue);
+
+    BOOL IsFirst() const { return m_bFirst; }
+    BOOL IsFlushed() const { return m_bFlushed; }
+
+private:
+    CTrackList* m_pTracks = nullptr;
+    DWORD m_start = 0;
+    CMetronomeSource m_metronome;
+    CMidiEvent m_prev;
+    BOOL m_bFirst = TRUE;
+    BOOL m_bFlushed = TRUE;
+};
+
+// The record for an event: status with the play channel substituted (not for system
+// messages), data bytes, track number.
+QUEUEREC MakeQueueRecord(const CMidiEvent& e, DWORD delta);

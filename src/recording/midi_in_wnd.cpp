@@ -1,0 +1,311 @@
+#include "recording/midi_in_wnd.h"
+
+#include "listener/listencb.h"
+#include "platform/report.h"
+#include "platform/timer.h"
+#include "playback/locked_memory.h"
+#include "song/event_list.h"
+#include "song/musical_time.h"
+#include "song/song_hooks.h"
+#include "song/track_list.h"
+
+#include <algorithm>
+#include <iterator>
+#include <new>
+#include <thread>
+
+namespace {
+
+CMidiInWnd* g_thruChannelReceiver = nullptr;
+
+void ThruChannelHook(BYTE channel) {
+    if (g_thruChannelReceiver)
+        g_thruChannelReceiver->SetThruChannel(channel);
+}
+
+INPUTBLOCK* AllocInputBlock() {
+    INPUTBLOCK* block = AllocLockedBlock<INPUTBLOCK>();
+    if (!block)
+        return nullptr;
+    block->lpRing = AllocRing(INPUT_RING_CAPACITY, sizeof(INPUTREC));
+    if (!block->lpRing) {
+        FreeLockedBlock(block);
+        return nullptr;
+    }
+    return block;
+}
+
+void FreeInputBlock(INPUTBLOCK* block) {
+    if (!block)
+        return;
+    FreeRing(block->lpRing);
+    FreeLockedBlock(block);
+}
+
+void ReportInputError(UINT err) {
+    char text[80] = {};
+    midiInGetErrorText(err, text, sizeof text);
+    ReportError(text);
+}
+
+} // namespace
+
+CMidiInWnd::CMidiInWnd() {
+    g_thruChannelReceiver = this;
+    GetSongHooks().setThruChannel = &ThruChannelHook;
+}
+
+CMidiInWnd::~CMidiInWnd() {
+    CloseDevices();
+    if (g_thruChannelReceiver == this) {
+        g_thruChannelReceiver = nullptr;
+        GetSongHooks().setThruChannel = nullptr;
+    }
+}
+
+BOOL CMidiInWnd::Create(HWND playbackWnd, HMIDIOUT hmoThru) {
+    m_hwndPlayback = playbackWnd;
+    m_hmoThru = hmoThru;
+    m_nDevices = midiInGetNumDevs();
+    if (m_nDevices == 0)
+        return FALSE;
+    // A device that cannot be opened (a busy or vanished port) does not keep the others from
+    // being opened and started: they still echo and record.
+    const UINT n = std::min(m_nDevices, MAX_INPUT_DEVICES);
+    BOOL allOpen = TRUE;
+    for (UINT i = 0; i < n; ++i) {
+        if (!m_lpBlocks[i] && !OpenDevice(i))
+            allOpen = FALSE;
+    }
+    for (UINT i = 0; i < n; ++i) {
+        if (m_lpBlocks[i] && midiInStart(m_hmi[i]) != MMSYSERR_NOERROR) {
+            ReportError("Can't start MIDI Input.");
+            return FALSE;
+        }
+    }
+    return allOpen;
+}
+
+BOOL CMidiInWnd::OpenDevice(UINT i) {
+    INPUTBLOCK* block = AllocInputBlock();
+    if (!block) {
+        ReportOutOfMemory();
+        return FALSE;
+    }
+    block->hwnd = GetSafeHwnd();
+    block->dwDevice = i;
+    block->hmoThru.store(m_hmoThru);
+
+    TIMECAPS caps{};
+    if (timeGetDevCaps(&caps, sizeof caps) != MMSYSERR_NOERROR) {
+        FreeInputBlock(block);
+        return FALSE;
+    }
+    const UINT period = std::min(std::max<UINT>(caps.wPeriodMin, 1), caps.wPeriodMax);
+    if (timeBeginPeriod(period) != MMSYSERR_NOERROR) {
+        FreeInputBlock(block);
+        return FALSE;
+    }
+    block->wPeriod = WORD(period);
+    block->wMinPeriod = WORD(caps.wPeriodMin);
+    block->fRecording.store(0);
+    block->dwChannel.store(m_thruChannel);
+
+    HMIDIIN hmi = nullptr;
+    if (midiInOpen(&hmi, i, &MIDIINCALLBACK, reinterpret_cast<DWORD_PTR>(block),
+                   CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+        timeEndPeriod(period);
+        FreeInputBlock(block);
+        return FALSE;
+    }
+    m_hmi[i] = hmi;
+    m_lpBlocks[i] = block;
+    return TRUE;
+}
+
+void CMidiInWnd::CloseDevices() {
+    bool reported = false;
+    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
+        if (m_lpBlocks[i] && midiInStop(m_hmi[i]) != MMSYSERR_NOERROR && !reported) {
+            ReportError("MIDI Input Error.");
+            reported = true;
+        }
+    }
+    // The block is freed only after the device is closed: until then its callback may run.
+    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
+        if (!m_lpBlocks[i])
+            continue;
+        for (UINT err : {midiInStop(m_hmi[i]), midiInReset(m_hmi[i]), midiInClose(m_hmi[i])}) {
+            if (err != MMSYSERR_NOERROR)
+                ReportInputError(err);
+        }
+        if (m_lpBlocks[i]->wPeriod)
+            timeEndPeriod(m_lpBlocks[i]->wPeriod);
+        FreeInputBlock(m_lpBlocks[i]);
+        m_lpBlocks[i] = nullptr;
+        m_hmi[i] = nullptr;
+    }
+}
+
+UINT CMidiInWnd::GetOpenDeviceCount() const {
+    return UINT(std::count_if(std::begin(m_lpBlocks), std::end(m_lpBlocks),
+                              [](const INPUTBLOCK* b) { return b != nullptr; }));
+}
+
+void CMidiInWnd::DiscardInput() {
+    for (INPUTBLOCK* block : m_lpBlocks) {
+        if (!block)
+            continue;
+        INPUTREC rec;
+        while (InputRingPeek(block->lpRing, &rec))
+            InputRingPop(block->lpRing);
+        block->lpRing->fFull.store(0, std::memory_order_relaxed);
+    }
+}
+
+BOOL CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
+                                WORD recordTrack) {
+    PostMessage(m_hwndPlayback, WM_USER + 3, 0, 0);
+    m_pTake = take;
+    m_numerator = numerator;
+    m_denominator = denominator;
+    m_tempo = tempo;
+    m_recordTrackNumber = recordTrack;
+
+    // Restart the devices so their time stamps count from now, before anything is stored:
+    // a message stored earlier would carry a stamp of the old clock.
+    BOOL ok = TRUE;
+    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
+        if (m_lpBlocks[i] && midiInStop(m_hmi[i]) != MMSYSERR_NOERROR && ok) {
+            ReportError("MIDI Input Error.");
+            ok = FALSE;
+        }
+    }
+    bool startFailed = false;
+    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
+        if (m_lpBlocks[i] && midiInStart(m_hmi[i]) != MMSYSERR_NOERROR && !startFailed) {
+            ReportError("Can't start MIDI Input.");
+            startFailed = true;
+            ok = FALSE;
+        }
+    }
+    m_dwStartTicks = GetTickCount();
+    DiscardInput();
+    m_bRecording = TRUE;
+    for (INPUTBLOCK* block : m_lpBlocks) {
+        if (block)
+            block->fRecording.store(1, std::memory_order_release);
+    }
+    return ok;
+}
+
+void CMidiInWnd::StopRecording() {
+    for (INPUTBLOCK* block : m_lpBlocks) {
+        if (block)
+            block->fRecording.store(0, std::memory_order_release);
+    }
+    // What was played before the stop is part of the take, even if its WM_USER is still
+    // waiting in the mailbox.
+    if (m_bRecording)
+        OnInput();
+    bool lost = false;
+    for (INPUTBLOCK* block : m_lpBlocks) {
+        if (block && block->lpRing->fFull.exchange(0, std::memory_order_relaxed))
+            lost = true;
+    }
+    m_bRecording = FALSE;
+    m_pTake = nullptr;
+    if (lost)
+        ReportError("Some MIDI input was lost: the input buffer was full.");
+}
+
+void CMidiInWnd::AddRecordedEvent(const INPUTREC& rec) {
+    if (!m_pTake)
+        return;
+    const CMidiEvent e(MillisecondsToTicks(rec.dwTimestamp, m_denominator, m_tempo),
+                       BYTE(rec.dwMessage), BYTE(rec.dwMessage >> 8), BYTE(rec.dwMessage >> 16),
+                       BYTE(m_recordTrackNumber));
+    // Input arrives in time order, so this is the tail; a record that another device
+    // delivered late goes after the last event not later than it.
+    auto pos = m_pTake->end();
+    while (pos != m_pTake->begin() && std::prev(pos)->GetTime() > e.GetTime())
+        --pos;
+    m_pTake->InsertBefore(pos, e);
+}
+
+void CMidiInWnd::OnInput() {
+    // Records that arrive while this runs announce themselves with a new WM_USER, so handling
+    // only what is there now keeps a flood from holding the UI thread.
+    DWORD budget = 0;
+    for (INPUTBLOCK* block : m_lpBlocks) {
+        if (!block)
+            continue;
+        block->fPosted.exchange(0, std::memory_order_acq_rel);
+        budget += block->lpRing->dwCount.load(std::memory_order_acquire);
+    }
+    // The devices' rings merge by time stamp (all devices were restarted together).
+    for (; budget > 0; --budget) {
+        INPUTBLOCK* source = nullptr;
+        INPUTREC oldest{};
+        for (INPUTBLOCK* block : m_lpBlocks) {
+            INPUTREC rec;
+            if (block && InputRingPeek(block->lpRing, &rec) &&
+                (!source || rec.dwTimestamp < oldest.dwTimestamp)) {
+                oldest = rec;
+                source = block;
+            }
+        }
+        if (!source)
+            return;
+        if (m_bRecording && oldest.dwMessage != MIDI_ACTIVE_SENSING) {
+            try {
+                AddRecordedEvent(oldest);
+            } catch (const std::bad_alloc&) {
+                // The record stays in its ring for the next WM_USER.
+                ReportOutOfMemory();
+                return;
+            }
+        }
+        InputRingPop(source->lpRing);
+    }
+}
+
+void CMidiInWnd::MergeTake(CTrackList& tracks) {
+    try {
+        tracks.MergeTake();
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    }
+}
+
+void CMidiInWnd::TakeMerged(WORD recordTrack) {
+    if (m_takeMergedHook)
+        m_takeMergedHook(recordTrack);
+}
+
+void CMidiInWnd::OnMessage(UINT message, WPARAM, LPARAM) {
+    if (message == WM_USER)
+        OnInput();
+}
+
+void CMidiInWnd::SetThruChannel(BYTE channel) {
+    m_thruChannel = channel;
+    for (INPUTBLOCK* block : m_lpBlocks) {
+        if (block)
+            block->dwChannel.store(channel, std::memory_order_relaxed);
+    }
+    if (m_keyboardChannelHook)
+        m_keyboardChannelHook(channel);
+}
+
+void CMidiInWnd::SetThruDevice(HMIDIOUT hmo) {
+    m_hmoThru = hmo;
+    for (INPUTBLOCK* block : m_lpBlocks) {
+        if (!block)
+            continue;
+        block->hmoThru.store(hmo, std::memory_order_seq_cst);
+        // A callback that read the old handle is at most one midiOutShortMsg away from done.
+        while (block->dwThruBusy.load(std::memory_order_seq_cst) != 0)
+            std::this_thread::yield();
+    }
+}

@@ -1,0 +1,43 @@
+// The devices as the song's Play and Stop see them. The playback window and the MIDI input
+// window implement these, so the song model needs neither windows nor the shared blocks.
+#pragma once
+
+#include "platform/midi_out.h"
+#include "platform/types.h"
+
+#include <atomic>
+
+class CEventList;
+class CTrackList;
+
+class IPlaybackOutput {
+public:
+    virtual ~IPlaybackOutput() = default;
+    // Fills the shared block, sends the instruments, fills the queue; the timer is not armed.
+    virtual BOOL StartPlayback(CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
+                               WORD tempo, BOOL beep) = 0;
+    // Stops the timer chain, empties the queue and resets the output device.
+    virtual void StopPlayback() = 0;
+    // Where the running playback reads its tempo (CSong::SetTempo writes through it).
+    virtual std::atomic<WORD>* GetTempoWord() = 0;
+};
+
+class IRecordingInput {
+public:
+    virtual ~IRecordingInput() = default;
+    // Starts storing input as events of `take` (times in ticks from now at the given time
+    // signature and tempo, track number `recordTrack`) and starts the prepared playback.
+    // FALSE when the input devices could not be restarted; the take still collects.
+    virtual BOOL StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
+                                WORD recordTrack) = 0;
+    virtual WORD GetRecordTrackNumber() const = 0;
+    // The output for MIDI thru (nullptr: none). Returns once no input can still reach the
+    // previous output, so the caller may close it.
+    virtual void SetThruDevice(HMIDIOUT hmo) = 0;
+    virtual BOOL IsRecording() const = 0;
+    virtual void StopRecording() = 0;
+    // Merges the take into the record track.
+    virtual void MergeTake(CTrackList& tracks) = 0;
+    // The record track's row changed: redraw it.
+    virtual void TakeMerged(WORD recordTrack) = 0;
+};

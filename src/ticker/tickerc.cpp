@@ -1,0 +1,85 @@
+#include "ticker/tickerc.h"
+
+#include "platform/messages.h"
+#include "platform/midi_out.h"
+#include "platform/timer.h"
+#include "playback/shared_blocks.h"
+
+#define TICKER_EXPORT __attribute__((visibility("default")))
+
+namespace {
+
+inline void Post(PLAYBACKBLOCK* b, UINT message) {
+    PostMessage(b->hwnd, message, WPARAM(b->dwChain), 0);
+}
+
+inline bool ShouldSend(const PLAYBACKBLOCK* b, const QUEUEREC& r) {
+    const DWORD msg = r.dwMessage;
+    const BYTE status = BYTE(msg & 0xFF);
+    const bool known = r.wTrack < 100;
+    // A muted track's note ons stay silent; its note offs and other messages still go out.
+    if (known && !b->fPlay[r.wTrack].load(std::memory_order_relaxed) && (status & 0xF0) == 0x90 &&
+        ((msg >> 16) & 0xFF) != 0)
+        return false;
+    if (!b->hmo)
+        return false;
+    // A track with an instrument keeps the one sent at the start.
+    if (known && (status & 0xF0) == 0xC0 &&
+        b->bInstrument[r.wTrack].load(std::memory_order_relaxed))
+        return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+    auto* b = reinterpret_cast<PLAYBACKBLOCK*>(user);
+    if (!b || b->fStop.load(std::memory_order_seq_cst))
+        return;
+    EVENTRING* queue = b->lpQueue;
+    for (;;) {
+        QUEUEREC r;
+        if (!queue || !RingRead(queue, &r)) {
+            Post(b, WM_PLAYBACK_END);
+            return;
+        }
+        // Only the whole marker message ends the song; a recorded 0xFC is an ordinary message.
+        if ((r.dwMessage & 0xFFFFFF) == END_MARKER_MESSAGE) {
+            Post(b, WM_PLAYBACK_END);
+            return;
+        }
+        if (r.wTrack == QUEUE_METRONOME_TRACK) {
+            Post(b, WM_PLAYBACK_BEAT);
+        } else if (ShouldSend(b, r)) {
+            for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS; ++attempt) {
+                if (midiOutShortMsg(b->hmo, r.dwMessage) != MIDIERR_NOTREADY)
+                    break;
+            }
+        }
+        if (++b->wSent >= REFILL_EVERY) {
+            Post(b, WM_PLAYBACK_REFILL);
+            b->wSent = 0;
+        }
+        if (r.dwDelta == 0)
+            continue;
+
+        const WORD tempo = b->wTempo.load(std::memory_order_acquire);
+        if (tempo != b->wRemainderTempo) {
+            // The remainder counts in 1/tempo ns: below one nanosecond, dropped on a change.
+            b->dwRemainder = 0;
+            b->wRemainderTempo = tempo;
+        }
+        const std::int64_t delayNs = TicksToNs(r.dwDelta, b->wDenominator, tempo, &b->dwRemainder);
+        if (b->fStop.load(std::memory_order_seq_cst))
+            return;
+        const UINT id = timeSetEventNs(delayNs, TICKERCALLBACK, user);
+        b->uTimerId.store(id, std::memory_order_seq_cst);
+        if (id == 0)
+            Post(b, WM_PLAYBACK_END); // the timer refused: end rather than hang
+        return;
+    }
+}
+
+extern "C" TICKER_EXPORT int WEP(int) {
+    return 1;
+}

@@ -1,0 +1,45 @@
+// libtickerc.so, "Low-level callback for MIDI Output": plays the playback queue from a chain
+// of one-shot timer expiries.
+//
+// Thread contract: TICKERCALLBACK runs on the timer thread, one expiry of a chain at a time,
+// concurrently with the UI thread. It touches only the PLAYBACKBLOCK passed as user data and
+// its queue, and calls only midiOutShortMsg, timeSetEventNs and PostMessage. It never
+// allocates, locks, logs, or touches the song. The library has no mutable static data: all of
+// a chain's state lives in the block.
+//
+// Per expiry it handles every record due now (sends it unless muted or replaced by the
+// track's instrument; posts WM_PLAYBACK_BEAT for a metronome tick and WM_PLAYBACK_REFILL after
+// every 50 records), then arms the next expiry for the last record's distance, converted to
+// nanoseconds at the current tempo with the remainder carried to the next distance; the timer
+// measures it from this expiry's scheduled time, so a chain keeps the tempo exactly over any
+// length. An empty queue or the end-of-song marker posts WM_PLAYBACK_END and ends the chain.
+// When the block's fStop is set the chain ends at once without sending or posting.
+#pragma once
+
+#include "platform/types.h"
+
+#include <cstdint>
+
+extern "C" {
+
+// The timer callback (LPTIMECALLBACK); `user` is the address of the PLAYBACKBLOCK.
+void TICKERCALLBACK(UINT timerId, UINT msg, DWORD_PTR user, DWORD_PTR reserved1,
+                    DWORD_PTR reserved2);
+
+// Exit procedure kept for the library's export table: does nothing, returns 1.
+int WEP(int param);
+}
+
+// Nanoseconds for `ticks` at `tempo` beats per minute of a `denominator` note, plus the
+// carried remainder (in 1/tempo ns), which is updated. Exact integer arithmetic.
+inline std::int64_t TicksToNs(DWORD ticks, WORD denominator, WORD tempo,
+                              DWORD* remainder) noexcept {
+    // One tick lasts denominator × 60e9 / (960 × tempo) ns = denominator × 62 500 000 / tempo.
+    if (tempo == 0)
+        tempo = 1;
+    const unsigned __int128 num = (unsigned __int128)ticks * denominator * 62'500'000u + *remainder;
+    const unsigned __int128 ns = num / tempo;
+    *remainder = DWORD(num % tempo);
+    constexpr std::int64_t kMax = std::int64_t(1) << 62;
+    return ns > (unsigned __int128)kMax ? kMax : std::int64_t(ns);
+}

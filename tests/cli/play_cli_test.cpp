@@ -1,0 +1,113 @@
+// cantorix-cli devices, play and render as a user runs them.
+#include "cli/play_cli_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using namespace midifile_test;
+
+namespace {
+
+TEST(PlayCli, DevicesListsTheBuiltInSynthesizer) {
+    TempDir dir;
+    const RunResult r = Cli("devices", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Output devices:\n  -1  MIDI Mapper\n   0  Built-in Synthesizer\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Input devices:"), std::string::npos);
+}
+
+TEST(PlayCli, RenderWritesTheSongSampleAccurately) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(120, 4));
+    const RunResult r = Cli("render " + Quote(dir / "a.mid") + " " + Quote(dir / "a.wav"), dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes wav = ReadFileBytes(dir / "a.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(Le32(wav, 22) & 0xFFFF, 2u);     // stereo
+    EXPECT_EQ(Le32(wav, 24), 44100u);          // sample rate
+    EXPECT_EQ(Le32(wav, 32) >> 16, 16u);       // bits per sample
+    EXPECT_EQ(Le32(wav, 40), wav.size() - 44); // data size
+    EXPECT_EQ(Le32(wav, 4), wav.size() - 8);
+    // Last event at tick 1080 (4 beats + an eighth), the end marker two ticks later, the first
+    // expiry 1 ms in, then two seconds of release: 1082 ticks of 1/480 s.
+    const double seconds = 0.001 + 1082.0 / 480.0 + 2.0;
+    EXPECT_EQ((wav.size() - 44) / 4, std::size_t(seconds * 44100));
+    // Not silent while the chord sounds.
+    std::int64_t peak = 0;
+    for (std::size_t i = 44 + 4 * 4410; i + 1 < 44 + 4 * 44100; i += 2)
+        peak = std::max<std::int64_t>(peak, std::abs(std::int16_t(wav[i] | (wav[i + 1] << 8))));
+    EXPECT_GT(peak, 1000);
+}
+
+TEST(PlayCli, RenderRefusesAMissingSoundFontAndLeavesNoFile) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(120, 1));
+    const RunResult r = Cli("render " + Quote(dir / "a.mid") + " " + Quote(dir / "a.wav") +
+                                " --soundfont " + Quote(dir / "none.sf2"),
+                            dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no SoundFont"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.wav"));
+}
+
+TEST(PlayCli, PlayPrintsEachBeatAndEndsWithTheSong) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(300, 4));
+    const RunResult r = Cli("play " + Quote(dir / "a.mid") + " --device 0 --metronome", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("1:1\n1:2\n1:3\n1:4\n2:1\nEnd of song\n"), std::string::npos) << r.out;
+}
+
+TEST(PlayCli, PlayFromAPosition) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(300, 8));
+    const RunResult r = Cli("play " + Quote(dir / "a.mid") + " --from 2:3", dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n2:3\n2:4\n3:1\nEnd of song\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("1:1"), std::string::npos) << r.out;
+}
+
+TEST(PlayCli, PlayRefusals) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(300, 1));
+    const std::string file = Quote(dir / "a.mid");
+    struct {
+        std::string args;
+        int status;
+        const char* err;
+    } cases[] = {
+        {"play " + file + " --from 9", 1, "End Of Song"},
+        {"play " + file + " --from 1:5", 2, "bad position"},
+        {"play " + file + " --from 1:1:240", 2, "bad position"},
+        {"play " + file + " --from x", 2, "bad position"},
+        {"play " + file + " --device 99", 1, "no such output device"},
+        {"play " + file + " --device nosuchport", 1, "no such output device"},
+        {"play " + Quote(dir / "missing.mid"), 1, ""},
+        {"play", 2, "usage"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Cli(c.args, dir);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
+TEST(PlayCli, InterruptStopsCleanly) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(60, 32));
+    const RunResult r =
+        RunCommand(std::string("('") + CANTORIX_CLI + "' play " + Quote(dir / "a.mid") +
+                       " & pid=$!; sleep 1.5; kill -INT $pid; wait $pid)",
+                   dir);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.out.find("\n1:1\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("Stopped\n")) << r.out;
+    EXPECT_EQ(r.out.find("End of song"), std::string::npos) << r.out;
+}
+
+} // namespace

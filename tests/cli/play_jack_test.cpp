@@ -1,0 +1,110 @@
+// cantorix-cli play into a real JACK port, with jack_midi_dump as the outside witness: what it
+// captures must be the song's messages, complete and in order, and nothing may be left sounding
+// after the end or an interrupt.
+#include "cli/play_cli_support.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <set>
+#include <sstream>
+#include <vector>
+
+using namespace midifile_test;
+
+namespace {
+
+const char* const kWitness = "cantorix-play-witness";
+
+// The short messages jack_midi_dump printed ("  <time>: 90 3c 64 note on ..."), in order.
+std::vector<std::vector<int>> Captured(const std::string& dump) {
+    std::vector<std::vector<int>> out;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        std::istringstream words(line.substr(colon + 1));
+        std::vector<int> msg;
+        std::string w;
+        while (words >> w && w.size() == 2 && std::isxdigit(w[0]) && std::isxdigit(w[1]))
+            msg.push_back(std::stoi(w, nullptr, 16));
+        if (!msg.empty() && (msg[0] & 0x80)) {
+            const int data = (msg[0] & 0xE0) == 0xC0 ? 1 : 2;
+            msg.resize(std::min<std::size_t>(msg.size(), 1 + data));
+            out.push_back(msg);
+        }
+    }
+    return out;
+}
+
+// Runs the witness, plays the song into it (optionally interrupting after `interruptAfter`
+// seconds), and returns what the witness captured; `status` gets the tool's exit status.
+std::vector<std::vector<int>> PlayIntoWitness(const TempDir& dir, const std::string& args,
+                                              int& status, const char* interruptAfter = nullptr) {
+    const std::string dump = (dir / "dump.txt").string();
+    const std::string play = std::string("'") + CANTORIX_CLI + "' play " + args +
+                             " --device 'JACK: " + kWitness + ":input'";
+    std::string script = "jack_midi_dump -a " + std::string(kWitness) + " >'" + dump +
+                         "' 2>&1 & w=$!; "
+                         "for i in $(seq 100); do jack_lsp 2>/dev/null | grep -q '" +
+                         kWitness + ":input' && break; sleep 0.1; done; ";
+    if (interruptAfter)
+        script += "(timeout 60 " + play + " & p=$!; sleep " + interruptAfter +
+                  "; kill -INT $p; wait $p); rc=$?; ";
+    else
+        script += "timeout 60 " + play + "; rc=$?; ";
+    script += "sleep 0.5; kill $w; wait $w; exit $rc";
+    const auto file = dir / "run.sh";
+    WriteFileBytes(file, Bytes(script.begin(), script.end()));
+    const RunResult r = RunCommand("bash " + Quote(file), dir);
+    status = r.status;
+    const Bytes captured = ReadFileBytes(dir / "dump.txt");
+    return Captured(std::string(captured.begin(), captured.end()));
+}
+
+// Every note that went on is off again at the end (note off, or all notes off on its channel).
+void ExpectNothingSounding(const std::vector<std::vector<int>>& msgs) {
+    std::set<std::pair<int, int>> sounding;
+    for (const auto& m : msgs) {
+        const int kind = m[0] & 0xF0, ch = m[0] & 0x0F;
+        if (kind == 0x90 && m.size() == 3 && m[2] > 0)
+            sounding.insert({ch, m[1]});
+        else if ((kind == 0x80 || kind == 0x90) && m.size() >= 2)
+            sounding.erase({ch, m[1]});
+        else if (kind == 0xB0 && m.size() == 3 && m[1] == 123)
+            std::erase_if(sounding, [ch](auto& s) { return s.first == ch; });
+    }
+    EXPECT_TRUE(sounding.empty()) << sounding.size() << " notes left sounding";
+}
+
+TEST(PlayJack, TheWholeSongArrivesInOrder) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(300, 4));
+    int status = -1;
+    const auto got = PlayIntoWitness(dir, Quote(dir / "a.mid"), status);
+    EXPECT_EQ(status, 0);
+    const std::vector<std::vector<int>> song = {{0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100},
+                                                {0x80, 60, 0},   {0x80, 64, 0},   {0x80, 67, 0},
+                                                {0x90, 72, 100}, {0x80, 72, 0}};
+    ASSERT_GE(got.size(), song.size());
+    for (std::size_t i = 0; i < song.size(); ++i)
+        EXPECT_EQ(got[i], song[i]) << i;
+    // Only the output's reset follows.
+    for (std::size_t i = song.size(); i < got.size(); ++i)
+        EXPECT_TRUE((got[i][0] & 0xF0) == 0xB0 || (got[i][0] & 0xF0) == 0x80) << i;
+    ExpectNothingSounding(got);
+}
+
+TEST(PlayJack, AnInterruptLeavesNoNoteSounding) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(60, 32)); // the chord holds for 32 seconds
+    int status = -1;
+    const auto got = PlayIntoWitness(dir, Quote(dir / "a.mid"), status, "1.5");
+    EXPECT_EQ(status, 130);
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got[0], (std::vector<int>{0x90, 60, 100}));
+    ExpectNothingSounding(got);
+}
+
+} // namespace

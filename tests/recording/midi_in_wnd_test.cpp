@@ -1,0 +1,406 @@
+// The MIDI input window with test inputs fed from their own threads, in simulated time:
+// thru, the take, several devices at once, the thru channel and output hand-over, and whole
+// recordings through the song's Play, StartRecording and Stop.
+#include "platform/midi_devices.h"
+#include "platform/sim_timer.h"
+#include "platform/test/test_midi_in.h"
+#include "platform/test/test_midi_out.h"
+#include "playback/midi_out_wnd.h"
+#include "recording/midi_in_wnd.h"
+#include "recording_test_util.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace {
+
+constexpr std::int64_t kMs = 1000000;
+
+struct StartCounter final : CMessageTarget {
+    int starts = 0;
+    void OnMessage(UINT message, WPARAM, LPARAM) override {
+        starts += message == WM_PLAYBACK_START;
+    }
+};
+
+struct QuietListener final : IPlaybackListener {
+    void Beep() override {}
+    void OnBeat(BOOL) override {}
+    void StopTransport() override {}
+};
+
+// Only the test inputs are devices; real ports stay out of the way.
+class TestDevices {
+public:
+    TestDevices() {
+        MidiPlatformOptions options = GetMidiOptions();
+        m_saved = options;
+        options.alsa = options.jack = options.ownInputPort = false;
+        SetMidiOptions(options);
+        RescanMidiDevices();
+    }
+    ~TestDevices() {
+        SetMidiOptions(m_saved);
+        RescanMidiDevices();
+    }
+
+private:
+    MidiPlatformOptions m_saved;
+};
+
+class MidiInTest : public ::testing::Test {
+protected:
+    MidiInTest() : scope(sim), out(sim.Clock()) {
+        DispatchPostedMessages();
+        RegisterTestMidiIn("test input A", &inA);
+        RegisterTestMidiIn("test input B", &inB);
+    }
+    ~MidiInTest() override {
+        wnd.reset();
+        UnregisterTestMidiIn(&inA);
+        UnregisterTestMidiIn(&inB);
+        DispatchPostedMessages();
+    }
+    void Create() {
+        wnd = std::make_unique<CMidiInWnd>();
+        ASSERT_TRUE(wnd->Create(starts.GetSafeHwnd(), &out));
+        ASSERT_EQ(wnd->GetOpenDeviceCount(), 2u);
+    }
+    void StartTake(WORD num = 4, WORD den = 4, WORD tempo = 120) {
+        wnd->StartRecording(&take, num, den, tempo, 1);
+    }
+    std::vector<Ev> Take() const {
+        std::vector<Ev> v;
+        for (const CMidiEvent& e : take)
+            v.push_back({e.GetTime(), e.GetStatus(), e.GetData1()});
+        return v;
+    }
+
+    TestDevices devices;
+    CSimTimerService sim;
+    CScopedTimerService scope;
+    CTestMidiOut out;
+    CTestMidiIn inA, inB;
+    StartCounter starts;
+    CapturedErrors errors;
+    CEventList take;
+    std::unique_ptr<CMidiInWnd> wnd;
+};
+
+TEST_F(MidiInTest, EchoesEveryDeviceOnTheThruChannel) {
+    Create();
+    inA.Send(0x403C90, 0);
+    wnd->SetThruChannel(3);
+    inB.Send(0x403E90, 0);
+    inB.Send(0x0000F8, 0); // system message: unchanged
+    EXPECT_EQ(out.Messages(), (std::vector<DWORD>{0x403C90, 0x403E92, 0x0000F8}));
+    DispatchPostedMessages();
+    EXPECT_TRUE(take.IsEmpty());
+}
+
+TEST_F(MidiInTest, StartPostsThePlaybackStartAndCountsFromNow) {
+    Create();
+    sim.Advance(5000 * kMs);
+    StartTake();
+    EXPECT_EQ(wnd->GetStartTickCount(), 5000u);
+    EXPECT_TRUE(wnd->IsRecording());
+    EXPECT_EQ(wnd->GetRecordTrackNumber(), 1);
+    DispatchPostedMessages();
+    EXPECT_EQ(starts.starts, 1);
+}
+
+TEST_F(MidiInTest, TimeStampsBecomeTicksOfTheSongsMeter) {
+    Create();
+    StartTake(3, 4, 60);
+    inA.Send(0x403C90, 1000);
+    inA.Send(0x0000F8, 2000); // system messages are recorded too
+    inA.Send(MIDI_ACTIVE_SENSING, 2500);
+    DispatchPostedMessages();
+    EXPECT_EQ(Take(), (std::vector<Ev>{{240, 0x90, 60}, {480, 0xF8, 0}}));
+    for (const CMidiEvent& e : take)
+        EXPECT_EQ(e.GetTrack(), 1);
+}
+
+TEST_F(MidiInTest, InputBeforeTheStartIsNotRecorded) {
+    Create();
+    inA.Send(0x403C90, 100);
+    DispatchPostedMessages();
+    StartTake();
+    DispatchPostedMessages();
+    EXPECT_TRUE(take.IsEmpty());
+    wnd->StopRecording();
+    inA.Send(0x403C90, 200); // after the stop: echoed only
+    DispatchPostedMessages();
+    EXPECT_TRUE(take.IsEmpty());
+    EXPECT_EQ(out.Count(), 2u);
+}
+
+TEST_F(MidiInTest, StopKeepsInputNotYetAnnounced) {
+    Create();
+    StartTake();
+    inA.Send(0x403C90, 100);
+    inB.Send(0x003C80, 200);
+    wnd->StopRecording(); // the WM_USER is still in the mailbox
+    EXPECT_EQ(Take(), (std::vector<Ev>{{48, 0x90, 60}, {96, 0x80, 60}}));
+    EXPECT_FALSE(wnd->IsRecording());
+    DispatchPostedMessages();
+    EXPECT_EQ(take.GetCount(), 2u);
+}
+
+TEST_F(MidiInTest, TwoDevicesPlayingAtOnceMakeOneTakeInTimeOrder) {
+    Create();
+    StartTake();
+    constexpr DWORD kNotes = 1500; // each device's ring holds 2000
+    auto play = [](CTestMidiIn* in, BYTE key, DWORD offsetMs) {
+        for (DWORD i = 0; i < kNotes; ++i)
+            in->Send(MakeShortMsg(0x90, key, 100), offsetMs + 10 * i);
+    };
+    std::thread a(play, &inA, 60, 0), b(play, &inB, 72, 5);
+    // The UI thread reads while the devices play.
+    for (int i = 0; i < 100; ++i)
+        DispatchPostedMessages();
+    a.join();
+    b.join();
+    DispatchPostedMessages();
+    EXPECT_EQ(out.Count(), 2 * kNotes);
+    ASSERT_EQ(take.GetCount(), 2 * kNotes);
+    DWORD fromA = 0, fromB = 0;
+    const CMidiEvent* previous = nullptr;
+    for (const CMidiEvent& e : take) {
+        (e.GetData1() == 60 ? fromA : fromB)++;
+        if (previous) {
+            ASSERT_LE(previous->GetTime(), e.GetTime());
+        }
+        previous = &e;
+    }
+    EXPECT_EQ(fromA, kNotes);
+    EXPECT_EQ(fromB, kNotes);
+    EXPECT_TRUE(errors.texts.empty());
+}
+
+TEST_F(MidiInTest, LateRecordOfAnotherDeviceStillLandsInOrder) {
+    Create();
+    StartTake();
+    inA.Send(0x403C90, 1000);
+    DispatchPostedMessages();
+    inB.Send(0x403E90, 500); // played earlier, delivered later
+    DispatchPostedMessages();
+    EXPECT_EQ(Take(), (std::vector<Ev>{{240, 0x90, 62}, {480, 0x90, 60}}));
+}
+
+TEST_F(MidiInTest, FullBufferDropsAndTellsTheUserAtTheStop) {
+    Create();
+    StartTake();
+    for (DWORD i = 0; i <= INPUT_RING_CAPACITY; ++i) // one more than fits, nothing read
+        inA.Send(0x403C90, i);
+    EXPECT_EQ(out.Count(), INPUT_RING_CAPACITY + 1);
+    wnd->StopRecording();
+    EXPECT_EQ(take.GetCount(), INPUT_RING_CAPACITY);
+    EXPECT_EQ(errors.texts,
+              std::vector<std::string>{"Some MIDI input was lost: the input buffer was full."});
+}
+
+TEST_F(MidiInTest, RecordTracksChannelBecomesTheThruChannel) {
+    Create();
+    CSong song;
+    song.InitNew(); // track 1 records on channel 1
+    inA.Send(0x403C95, 0);
+    song.GetTrack(1)->ClearRecord();
+    song.GetTrack(3)->SetRecord();
+    inA.Send(0x403C95, 0);
+    song.GetTrack(3)->SetChannel(16, TRUE);
+    inB.Send(0x403C95, 0);
+    song.GetTrack(3)->SetChannel(127, TRUE);
+    inB.Send(0x403C95, 0);
+    EXPECT_EQ(out.Messages(), (std::vector<DWORD>{0x403C90, 0x403C92, 0x403C9F, 0x403C95}));
+
+    BYTE told = 0;
+    static BYTE* s_told;
+    s_told = &told;
+    wnd->SetKeyboardChannelHook([](BYTE ch) { *s_told = ch; });
+    song.GetTrack(3)->SetChannel(9, TRUE);
+    EXPECT_EQ(told, 9);
+}
+
+TEST_F(MidiInTest, ThruFollowsANewOutputAndNeverTouchesTheOldOne) {
+    Create();
+    auto second = std::make_unique<CTestMidiOut>(sim.Clock());
+    std::atomic<bool> playing{true};
+    std::atomic<DWORD> sent{0};
+    std::thread device([&] {
+        for (DWORD i = 0; playing.load(); ++i) {
+            inA.Send(0x403C90, i);
+            sent.fetch_add(1);
+        }
+    });
+    while (sent.load() < 100)
+        std::this_thread::yield();
+    wnd->SetThruDevice(second.get());
+    const std::size_t onOld = out.Count();
+    const DWORD before = sent.load();
+    while (sent.load() < before + 100)
+        std::this_thread::yield();
+    EXPECT_EQ(out.Count(), onOld); // nothing reached the old output after the hand-over
+    wnd->SetThruDevice(nullptr);
+    const std::size_t onSecond = second->Count();
+    EXPECT_GE(onSecond, 100u);
+    second.reset(); // closed: the callbacks must not use it any more
+    const DWORD later = sent.load();
+    while (sent.load() < later + 100)
+        std::this_thread::yield();
+    playing = false;
+    device.join();
+    EXPECT_EQ(out.Count(), onOld);
+    EXPECT_EQ(wnd->GetThruDevice(), nullptr);
+}
+
+TEST_F(MidiInTest, ChangingTheOutputDeviceMovesTheThru) {
+    CTestMidiOut first(sim.Clock()), second(sim.Clock());
+    RegisterTestMidiOut("recording test out 1", &first);
+    RegisterTestMidiOut("recording test out 2", &second);
+    const auto one = FindMidiOutDevice("recording test out 1");
+    const auto two = FindMidiOutDevice("recording test out 2");
+    ASSERT_TRUE(one && two);
+    {
+        QuietListener listener;
+        CMidiOutWnd outWnd;
+        ASSERT_TRUE(outWnd.Create(&listener, int(*one)));
+        wnd = std::make_unique<CMidiInWnd>();
+        ASSERT_TRUE(wnd->Create(starts.GetSafeHwnd(), outWnd.GetDeviceHandle()));
+        outWnd.SetThruReceiver(wnd.get());
+        inA.Send(0x403C90, 0);
+        ASSERT_TRUE(outWnd.ChangeDevice(int(*two)));
+        inB.Send(0x403E90, 0);
+        // (Closing and resetting a device sends its own controller messages.)
+        auto notesOf = [](const CTestMidiOut& out) {
+            std::vector<DWORD> notes;
+            for (DWORD m : out.Messages()) {
+                if ((m & 0xF0) == 0x90)
+                    notes.push_back(m);
+            }
+            return notes;
+        };
+        EXPECT_EQ(notesOf(first), std::vector<DWORD>{0x403C90});
+        EXPECT_EQ(notesOf(second), std::vector<DWORD>{0x403E90});
+        EXPECT_EQ(wnd->GetThruDevice(), outWnd.GetDeviceHandle());
+        outWnd.ChangeDevice(NO_DEVICE); // no output: no thru either
+        EXPECT_EQ(wnd->GetThruDevice(), nullptr);
+        inA.Send(0x403C90, 0);
+        EXPECT_EQ(notesOf(second).size(), 1u);
+        wnd.reset();
+    }
+    UnregisterTestMidiOut(&first);
+    UnregisterTestMidiOut(&second);
+}
+
+TEST_F(MidiInTest, ADeviceThatCannotOpenLeavesTheOthersWorking) {
+    HMIDIIN busy = nullptr; // another program holds input A
+    ASSERT_EQ(midiInOpen(&busy, *FindMidiInDevice("test input A"), nullptr, 0, CALLBACK_NULL),
+              MMSYSERR_NOERROR);
+    CMidiInWnd partial;
+    EXPECT_FALSE(partial.Create(starts.GetSafeHwnd(), &out));
+    EXPECT_EQ(partial.GetOpenDeviceCount(), 1u);
+    inB.Send(0x403C90, 0);
+    EXPECT_EQ(out.Messages(), std::vector<DWORD>{0x403C90});
+    EXPECT_TRUE(errors.texts.empty());
+    midiInClose(busy);
+}
+
+TEST_F(MidiInTest, WithoutInputDevicesCreateFailsSilently) {
+    UnregisterTestMidiIn(&inA);
+    UnregisterTestMidiIn(&inB);
+    CMidiInWnd none;
+    EXPECT_FALSE(none.Create(starts.GetSafeHwnd(), &out));
+    EXPECT_EQ(none.GetOpenDeviceCount(), 0u);
+    EXPECT_TRUE(errors.texts.empty());
+}
+
+// Whole recordings: the song plays (metronome only) while the test inputs play into the
+// record track; Stop merges the take.
+class SongRecordingTest : public MidiInTest {
+protected:
+    SongRecordingTest() {
+        song.InitNew();
+        EXPECT_TRUE(outWnd.CreateWithPort(&listener, &out));
+        Create();
+    }
+    ~SongRecordingTest() override {
+        if (outWnd.IsPlaying())
+            song.Stop(&outWnd, wnd.get());
+    }
+    void Record(DWORD startTick) {
+        const WORD m = song.GetMeasureTicks();
+        ASSERT_TRUE(song.Play(&outWnd, FALSE, TRUE, startTick));
+        song.StartRecording(wnd.get(), WORD(startTick / m + 1), startTick);
+    }
+    // Runs the playback in virtual time up to `ms` after the start, reading input as it comes.
+    void RunFor(std::int64_t ms) {
+        const std::int64_t until = sim.NowNs() + ms * kMs;
+        for (;;) {
+            DispatchPostedMessages();
+            const std::int64_t next = sim.NextDeadlineNs();
+            if (next < 0 || next > until)
+                break;
+            sim.RunUntil(next);
+        }
+        sim.RunUntil(until);
+        DispatchPostedMessages();
+    }
+    CSong song;
+    QuietListener listener;
+    CMidiOutWnd outWnd;
+};
+
+TEST_F(SongRecordingTest, RecordingStartedMidMeasureLandsWherePlayed) {
+    CTrack& t1 = *song.GetTrack(1);
+    t1.GetEventList().InsertSorted(NoteOn(3840, 50)); // measure 5, before the start
+    t1.GetEventList().InsertSorted(NoteOff(4000, 50));
+    t1.GetEventList().InsertSorted(NoteOn(6000, 52)); // after the take
+    t1.GetEventList().InsertSorted(NoteOff(6100, 52));
+    t1.ClearPlay();
+    Record(4320); // measure 5, beat 3
+    RunFor(100);
+    inA.Send(0x403C90, 1000);
+    inB.Send(0x0007B1, 1250); // another device, other channel: stored as received
+    inA.Send(0x003C80, 1500);
+    RunFor(2000);
+    song.Stop(&outWnd, wnd.get());
+    EXPECT_FALSE(wnd->IsRecording());
+    EXPECT_EQ(Events(t1), (std::vector<Ev>{{3840, 0x90, 50},
+                                           {4000, 0x80, 50},
+                                           {4800, 0x90, 60},
+                                           {4920, 0xB1, 7},
+                                           {5040, 0x80, 60},
+                                           {6000, 0x90, 52},
+                                           {6100, 0x80, 52}}));
+    EXPECT_TRUE(t1.GetPlay());
+    EXPECT_EQ(song.GetTrackList().GetCount(), 99u); // metronome track gone
+    EXPECT_TRUE(song.IsChanged());
+}
+
+TEST_F(SongRecordingTest, LongTakeKeepsItsTimes) {
+    Record(0);
+    // Past the point where a 32-bit product of (960 / 4) × 120 × ms wraps.
+    const DWORD ms = 10 * 60 * 1000;
+    inA.Send(0x403C90, ms);
+    RunFor(100);
+    song.Stop(&outWnd, wnd.get());
+    EXPECT_EQ(Events(*song.GetTrack(1)), (std::vector<Ev>{{288000, 0x90, 60}}));
+}
+
+TEST_F(SongRecordingTest, NoRecordTrackRecordsNothing) {
+    song.GetTrack(1)->ClearRecord();
+    ASSERT_TRUE(song.Play(&outWnd, FALSE, TRUE, 0));
+    EXPECT_FALSE(song.StartRecording(wnd.get(), 1, 0));
+    EXPECT_EQ(errors.texts, std::vector<std::string>{"Please select a track to record first."});
+    EXPECT_FALSE(wnd->IsRecording());
+    inA.Send(0x403C90, 10);
+    RunFor(10);
+    song.Stop(&outWnd, wnd.get());
+    for (WORD n = 1; n <= 99; ++n)
+        EXPECT_EQ(song.GetTrack(n)->GetEventCount(), 0u);
+}
+
+} // namespace

@@ -1,0 +1,212 @@
+// The song's side of a recording: starting the take for the record track, converting time
+// stamps, and merging the take where it was played.
+#include "recording_test_util.h"
+#include "song/musical_time.h"
+#include "song/transport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Records what the song asks of the input side; the test plays the take itself.
+class FakeInput final : public IRecordingInput {
+public:
+    BOOL StartRecording(CEventList* take_, WORD num, WORD den, WORD tempo_, WORD track_) override {
+        take = take_;
+        numerator = num;
+        denominator = den;
+        tempo = tempo_;
+        track = track_;
+        recording = TRUE;
+        return TRUE;
+    }
+    WORD GetRecordTrackNumber() const override { return track; }
+    BOOL IsRecording() const override { return recording; }
+    void StopRecording() override { recording = FALSE; }
+    void MergeTake(CTrackList& tracks) override { tracks.MergeTake(); }
+    void TakeMerged(WORD) override {}
+    void SetThruDevice(HMIDIOUT) override {}
+
+    // A take event `ms` after the start, at the recording's time signature and tempo.
+    void Play(DWORD ms, DWORD msg) {
+        take->AddTail(CMidiEvent(MillisecondsToTicks(ms, denominator, tempo), BYTE(msg),
+                                 BYTE(msg >> 8), BYTE(msg >> 16), BYTE(track)));
+    }
+
+    CEventList* take = nullptr;
+    WORD numerator = 0, denominator = 0, tempo = 0, track = 0;
+    BOOL recording = FALSE;
+};
+
+TEST(TimeStampTicks, ConvertsWithTheSongsTimeSignatureAndTempo) {
+    struct Case {
+        DWORD ms;
+        WORD denominator;
+        WORD tempo;
+        DWORD ticks;
+    };
+    const Case cases[] = {
+        {1000, 4, 120, 480},
+        {1000, 4, 60, 240}, // 3/4 at 60: the numerator plays no part
+        {1000, 8, 120, 240},
+        {1000, 2, 120, 960},
+        {1, 4, 120, 0},
+        // Past 2^32 / (240 × 120) ms a 32-bit product wraps; these must not.
+        {149131, 4, 120, 71582},
+        {3600000, 4, 120, 1728000},         // an hour
+        {3600000, 1, 300, 17280000},        // an hour at the fastest tempo in whole notes
+        {0xFFFFFFFFu, 1, 300, 0xFFFFFFFFu}, // beyond the last tick: saturates
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MillisecondsToTicks(c.ms, c.denominator, c.tempo), c.ticks)
+            << c.ms << " ms at " << c.tempo << " in /" << c.denominator;
+    }
+}
+
+class TakeTest : public ::testing::Test {
+protected:
+    void SetUp() override { song.InitNew(); }
+    CTrack& Track(WORD n) { return *song.GetTrack(n); }
+    void Start(WORD measure, DWORD tick) {
+        ASSERT_TRUE(song.StartRecording(&input, measure, tick));
+        ASSERT_NE(input.take, nullptr);
+    }
+    void StopAndMerge() {
+        input.StopRecording();
+        song.GetTrackList().MergeTake();
+    }
+    CSong song;
+    FakeInput input;
+    CapturedErrors errors;
+};
+
+TEST_F(TakeTest, WithoutRecordTrackNothingStarts) {
+    Track(1).ClearRecord();
+    song.SetChanged(FALSE);
+    EXPECT_FALSE(song.StartRecording(&input, 1));
+    EXPECT_EQ(errors.texts, std::vector<std::string>{"Please select a track to record first."});
+    EXPECT_EQ(input.take, nullptr);
+    EXPECT_EQ(song.GetTrackList().GetTakeTrack(), nullptr);
+}
+
+TEST_F(TakeTest, StartsTheTakeForTheRecordTrack) {
+    Track(1).ClearRecord();
+    Track(7).SetRecord();
+    song.SetTimeSignature(3, 4);
+    song.SetTempo(90);
+    song.SetChanged(FALSE);
+    Start(2, 720);
+    EXPECT_TRUE(song.IsChanged());
+    EXPECT_EQ(input.track, 7);
+    EXPECT_EQ(input.numerator, 3);
+    EXPECT_EQ(input.denominator, 4);
+    EXPECT_EQ(input.tempo, 90);
+    EXPECT_TRUE(errors.texts.empty());
+}
+
+TEST_F(TakeTest, TakeStartedAtAMeasureLandsInIt) {
+    Start(5, MeasureStartTick(5, 960));
+    input.Play(1000, 0x403C90);
+    input.Play(1500, 0x003C80);
+    StopAndMerge();
+    EXPECT_EQ(Events(Track(1)), (std::vector<Ev>{{4320, 0x90, 60}, {4560, 0x80, 60}}));
+    EXPECT_EQ(song.GetTrackList().GetTakeTrack(), nullptr);
+}
+
+TEST_F(TakeTest, TakeStartedInsideAMeasureLandsWherePlayed) {
+    // Old notes in measure 5 before and after the start at beat 3 (tick 4320).
+    auto& ev = Track(1).GetEventList();
+    ev.InsertSorted(NoteOn(3840, 50));
+    ev.InsertSorted(NoteOff(4000, 50));
+    ev.InsertSorted(NoteOn(4400, 52));
+    ev.InsertSorted(NoteOff(4500, 52));
+    Start(5, 4320);
+    input.Play(0, 0x403C90);   // on the start beat
+    input.Play(500, 0x003C80); // one beat later
+    StopAndMerge();
+    // The take lands at the start tick; the note before the start stays; the old note inside
+    // the take's span is replaced.
+    EXPECT_EQ(
+        Events(Track(1)),
+        (std::vector<Ev>{{3840, 0x90, 50}, {4000, 0x80, 50}, {4320, 0x90, 60}, {4560, 0x80, 60}}));
+}
+
+TEST_F(TakeTest, ReplacesOldNotesInItsSpanAndKeepsTheRest) {
+    auto& ev = Track(1).GetEventList();
+    ev.InsertSorted(NoteOn(900, 40)); // begins before the take: its end stays
+    ev.InsertSorted(NoteOff(1000, 40));
+    ev.InsertSorted(NoteOn(1100, 41)); // inside: replaced with its end beyond the span
+    ev.InsertSorted(NoteOff(3000, 41));
+    ev.InsertSorted(NoteOn(2500, 42)); // after the take's last event: stays
+    ev.InsertSorted(NoteOff(2600, 42));
+    Start(2, 960);
+    input.Play(0, 0x403C90);
+    input.Play(1000, 0x003C80); // last take event at 960 + 480 = 1440
+    StopAndMerge();
+    EXPECT_EQ(Events(Track(1)), (std::vector<Ev>{{900, 0x90, 40},
+                                                 {960, 0x90, 60},
+                                                 {1000, 0x80, 40},
+                                                 {1440, 0x80, 60},
+                                                 {2500, 0x90, 42},
+                                                 {2600, 0x80, 42}}));
+    for (const CMidiEvent& e : Track(1).GetEventList())
+        EXPECT_EQ(e.GetTrack(), 1);
+}
+
+TEST_F(TakeTest, HeldKeyLeavesItsNoteOn) {
+    Start(1, 0);
+    input.Play(0, 0x403C90);
+    input.Play(250, 0x404090); // still held at the stop
+    input.Play(500, 0x003C80);
+    StopAndMerge();
+    EXPECT_EQ(Events(Track(1)), (std::vector<Ev>{{0, 0x90, 60}, {120, 0x90, 64}, {240, 0x80, 60}}));
+}
+
+TEST_F(TakeTest, EmptyTakeChangesNothing) {
+    // From tick 0 an empty take's span would reach the last tick if it were pasted.
+    auto& ev = Track(1).GetEventList();
+    ev.InsertSorted(NoteOn(10, 40));
+    ev.InsertSorted(NoteOff(20, 40));
+    const auto before = Events(Track(1));
+    Start(1, 0);
+    StopAndMerge();
+    EXPECT_EQ(Events(Track(1)), before);
+}
+
+TEST_F(TakeTest, MergeOrdersEqualTimesAsInsertSortedDoes) {
+    // Random takes and tracks with many equal times; the merge must give exactly what pasting
+    // with InsertSorted event by event gives.
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        song.InitNew();
+        auto& ev = Track(1).GetEventList();
+        for (int i = 0; i < 30; ++i)
+            ev.InsertSorted(CMidiEvent(next(40) * 10, BYTE(0xB0 + next(3)), BYTE(next(5))));
+        const DWORD start = next(20) * 10;
+        input = FakeInput();
+        Start(1, start);
+        DWORD t = 0;
+        for (int i = 0; i < 20; ++i) {
+            t += next(3) * 10; // equal times are common
+            input.take->AddTail(CMidiEvent(t, 0xA0, BYTE(i), 0, 1));
+        }
+        // The reference: the measure paste's steps anchored at the start tick.
+        CTrack expected;
+        expected.GetEventList() = ev;
+        expected.ClearRange(start, start + t);
+        for (const CMidiEvent& e : *input.take) {
+            CMidiEvent copy = e;
+            copy.SetTime(e.GetTime() + start);
+            expected.GetEventList().InsertSorted(copy);
+        }
+        StopAndMerge();
+        EXPECT_EQ(Events(Track(1)), Events(expected));
+    }
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// TICKERCALLBACK expiry by expiry, in simulated time.
+#include "ticker_fixture.h"
+
+namespace {
+
+constexpr DWORD kNoteOn = 0x643C90;  // note 60, velocity 100, channel 1
+constexpr DWORD kNoteOff = 0x003C90; // the same with velocity 0
+constexpr DWORD kEnd = END_MARKER_MESSAGE;
+
+TEST_F(TickerTest, AnEmptyQueueEndsAtTheFirstExpiry) {
+    Start();
+    RunAll();
+    EXPECT_EQ(log.messages, (std::vector<UINT>{WM_PLAYBACK_END}));
+    EXPECT_EQ(sim.Pending(), 0);
+    EXPECT_EQ(sim.Fired(), 1u);
+}
+
+TEST_F(TickerTest, MessagesDueTogetherGoOutInOneExpiryAndTheNextComesAfterTheDistance) {
+    Queue(0, 0x643C90);
+    Queue(0, 0x644090);
+    Queue(240, 0x644390);
+    Queue(0, kEnd);
+    Start();
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(out.Count(), 3u);
+    EXPECT_EQ(sim.NextDeadlineNs(), kMs + 500 * kMs);
+    RunAll();
+    EXPECT_EQ(log.messages, (std::vector<UINT>{WM_PLAYBACK_END}));
+    EXPECT_EQ(out.Count(), 3u) << "the marker is never sent";
+}
+
+TEST_F(TickerTest, WhatIsSentDependsOnPlayFlagAndInstrument) {
+    struct {
+        const char* what;
+        WORD play;
+        BYTE instrument;
+        DWORD message;
+        bool sent;
+    } cases[] = {
+        {"muted note on", 0, 0, kNoteOn, false},
+        {"muted note on with velocity 0", 0, 0, kNoteOff, true},
+        {"muted note off", 0, 0, 0x403C80, true},
+        {"muted controller", 0, 0, 0x4007B0, true},
+        {"playing note on", 1, 0, kNoteOn, true},
+        {"program change, track with instrument", 1, 5, 0x0007C0, false},
+        {"program change, track without instrument", 1, 0, 0x0007C0, true},
+        {"muted program change without instrument", 0, 0, 0x0007C0, true},
+    };
+    for (auto c : cases) {
+        out.Clear();
+        block->fPlay[7] = c.play;
+        block->bInstrument[7] = c.instrument;
+        Queue(0, c.message, 7);
+        Start();
+        RunAll();
+        EXPECT_EQ(out.Count(), c.sent ? 1u : 0u) << c.what;
+    }
+}
+
+TEST_F(TickerTest, WithoutADeviceBeatsRefillsAndTheEndAreStillPosted) {
+    block->hmo = nullptr;
+    for (int i = 0; i < 60; ++i)
+        Queue(1, i % 4 ? kNoteOn : 0xF1, i % 4 ? 1 : QUEUE_METRONOME_TRACK);
+    Start();
+    RunAll();
+    EXPECT_EQ(log.Count(WM_PLAYBACK_BEAT), 15);
+    EXPECT_EQ(log.Count(WM_PLAYBACK_REFILL), 1);
+    EXPECT_EQ(log.Count(WM_PLAYBACK_END), 1);
+}
+
+TEST_F(TickerTest, ABusyDeviceIsAskedExactlyTenTimesPerMessage) {
+    // Nine refusals: the tenth call gets the message through.
+    Queue(0, 0x643C90);
+    Queue(0, 0x643E90);
+    out.FailNext(9);
+    Start();
+    RunAll();
+    EXPECT_EQ(out.Messages(), (std::vector<DWORD>{0x643C90, 0x643E90}));
+
+    // Ten refusals: that message is given up, and playback goes on with the next.
+    out.Clear();
+    Queue(0, 0x643C90);
+    Queue(0, 0x643E90);
+    out.FailNext(10);
+    Start();
+    RunAll();
+    EXPECT_EQ(out.Messages(), (std::vector<DWORD>{0x643E90}));
+}
+
+TEST_F(TickerTest, RefillIsAskedAfterEveryFiftyHandledRecords) {
+    for (int i = 0; i < 120; ++i)
+        Queue(1, i % 10 ? kNoteOn : 0xF1, i % 10 ? 1 : QUEUE_METRONOME_TRACK);
+    Start();
+    for (int i = 0; i < 49; ++i)
+        Step();
+    DispatchPostedMessages();
+    EXPECT_EQ(log.Count(WM_PLAYBACK_REFILL), 0);
+    Step();
+    DispatchPostedMessages();
+    EXPECT_EQ(log.Count(WM_PLAYBACK_REFILL), 1) << "the 50th record, beats included";
+    RunAll();
+    EXPECT_EQ(log.Count(WM_PLAYBACK_REFILL), 2);
+}
+
+TEST_F(TickerTest, OnlyTheWholeMarkerEndsTheSong) {
+    Queue(10, 0x0000FC, 3); // a recorded MIDI Stop
+    Queue(10, 0x00D1FC, 3); // 0xFC with other data
+    Queue(10, kNoteOn);
+    Queue(0, kEnd, 9);
+    Queue(10, kNoteOn); // never reached
+    Start();
+    RunAll();
+    EXPECT_EQ(out.Messages(), (std::vector<DWORD>{0xFC, 0xD1FC, kNoteOn}));
+    EXPECT_EQ(log.Count(WM_PLAYBACK_END), 1);
+}
+
+TEST_F(TickerTest, DistancesKeepTheTempoExactlyWithoutRounding) {
+    // One-tick and triplet distances at tempos where a tick is not a whole number of
+    // nanoseconds, let alone milliseconds: each message must come at the exact ideal time
+    // (rounded down to the nanosecond), however many came before.
+    struct {
+        WORD tempo, denominator;
+    } cases[] = {{300, 4}, {7, 8}, {133, 4}, {1, 64}};
+    for (auto c : cases) {
+        out.Clear();
+        block->wTempo = c.tempo;
+        block->wDenominator = c.denominator;
+        const DWORD deltas[] = {1, 80, 1, 53, 160, 1, 7};
+        std::vector<DWORD> ticks;
+        DWORD tick = 0;
+        for (int i = 0; i < 590; ++i) {
+            const DWORD d = deltas[i % 7];
+            Queue(d, kNoteOn);
+            ticks.push_back(tick);
+            tick += d;
+        }
+        Queue(0, kEnd);
+        const std::int64_t t0 = sim.NowNs() + kMs;
+        Start();
+        RunAll();
+        auto r = out.Records();
+        ASSERT_EQ(r.size(), ticks.size());
+        for (std::size_t i = 0; i < r.size(); ++i) {
+            const auto ideal =
+                std::int64_t((unsigned __int128)ticks[i] * c.denominator * 62'500'000 / c.tempo);
+            ASSERT_EQ(r[i].timeNs - t0, ideal) << "tempo " << c.tempo << " record " << i;
+        }
+        if (c.tempo == 300) {
+            EXPECT_EQ(r[1].timeNs - r[0].timeNs, 833'333) << "one tick at 300 is 0.83 ms";
+        }
+    }
+}
+
+TEST_F(TickerTest, ATempoChangeTakesEffectWithTheNextDistance) {
+    Queue(240, kNoteOn);
+    Queue(240, kNoteOn);
+    Queue(0, kNoteOn);
+    Start();
+    Step();
+    block->wTempo.store(240);
+    RunAll();
+    auto r = out.Records();
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[1].timeNs - r[0].timeNs, 500 * kMs) << "already armed at 120";
+    EXPECT_EQ(r[2].timeNs - r[1].timeNs, 250 * kMs);
+}
+
+TEST_F(TickerTest, AStoppedChainNeitherSendsNorPostsNorReArms) {
+    Queue(10, kNoteOn);
+    Queue(10, kNoteOn);
+    Start();
+    block->fStop = 1;
+    RunAll();
+    EXPECT_EQ(out.Count(), 0u);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(sim.Pending(), 0);
+}
+
+TEST(TickerMath, TicksToNanosecondsCarriesTheRemainder) {
+    DWORD rem = 0;
+    std::int64_t total = 0;
+    for (int i = 0; i < 300; ++i)
+        total += TicksToNs(1, 4, 300, &rem);
+    EXPECT_EQ(total, 250'000'000) << "300 ticks at 300 bpm: a quarter second, exactly";
+    EXPECT_EQ(rem, 0u);
+    // The largest distance a queue record can carry does not overflow.
+    rem = 0;
+    EXPECT_GT(TicksToNs(0xFFFFFFFF, 64, 1, &rem), 0);
+    EXPECT_EQ(WEP(0), 1);
+}
+
+} // namespace
