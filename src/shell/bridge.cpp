@@ -8,6 +8,8 @@
 #include "song/measure_clip.h"
 #include "song/song.h"
 
+CMidiInWnd* g_pMidiInWnd = nullptr;
+
 #ifndef CANTORIX_HAVE_PLAYBACK
 // Without the playback window the program runs with one silent output.
 namespace {
@@ -30,7 +32,7 @@ public:
     BOOL Play(CSong&, BOOL, BOOL, DWORD) override { return FALSE; }
     void PostStart() override {}
     void Stop(CSong&) override {}
-    void StartRecording(CSong&, WORD) override {}
+    void StartRecording(CSong&, WORD, DWORD) override {}
 };
 
 } // namespace

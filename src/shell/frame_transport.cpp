@@ -69,7 +69,7 @@ void CMainFrame::OnRecord() {
             RefreshStatus();
             return;
         }
-        m_midi->StartRecording(*m_pSong, WORD(m_transportBar->GetMeasure()));
+        m_midi->StartRecording(*m_pSong, WORD(m_transportBar->GetMeasure()), startTick);
     }
     RefreshStatus();
 }

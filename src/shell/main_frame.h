@@ -29,6 +29,8 @@ public:
 
     CSong* GetSong() const { return m_pSong.get(); }
     IMidiServices* GetMidi() const { return m_midi.get(); }
+    CMidiOutWnd* GetMidiOut() const { return m_midi ? m_midi->GetMidiOut() : nullptr; }
+    CMidiInWnd* GetMidiIn() const { return m_midi ? m_midi->GetMidiIn() : nullptr; }
     QMdiArea* GetMdiArea() const { return m_mdiArea; }
     CTransportBar* GetTransportBar() const { return m_transportBar; }
     CStatusLine* GetStatusLine() const { return m_statusLine; }

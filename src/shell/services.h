@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+class CMidiInWnd;
+class CMidiOutWnd;
 class CSong;
 struct TimeSignature;
 
@@ -37,8 +39,18 @@ public:
     virtual void PostStart() = 0;
     // The song's stop: output reset, a take merged; the song as it was before Play.
     virtual void Stop(CSong& song) = 0;
-    virtual void StartRecording(CSong& song, WORD measure) = 0;
+    // Starts the take at startTick (the transport position, in measure `measure`); the
+    // input side then starts the output. Refusals are reported there.
+    virtual void StartRecording(CSong& song, WORD measure, DWORD startTick) = 0;
+
+    // The output and input windows themselves, for the Track View and the Keyboard (null in
+    // engines without them).
+    virtual CMidiOutWnd* GetMidiOut() { return nullptr; }
+    virtual CMidiInWnd* GetMidiIn() { return nullptr; }
 };
+
+// The frame's MIDI input window once it exists.
+extern CMidiInWnd* g_pMidiInWnd;
 
 // The engine this program runs on (built-in synth and system MIDI ports).
 std::unique_ptr<IMidiServices> CreateMidiServices();

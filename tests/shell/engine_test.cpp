@@ -5,6 +5,7 @@
 #include "platform/messages.h"
 #include "platform/midi_devices.h"
 #include "platform/sim_timer.h"
+#include "platform/test/test_midi_in.h"
 #include "platform/test/test_midi_out.h"
 #include "shell/ids.h"
 #include "shell/panel.h"
@@ -25,6 +26,7 @@ struct EngineFixture {
     CSimTimerService sim;
     CScopedTimerService scope{sim};
     CTestMidiOut out{sim.Clock()};
+    CTestMidiIn in;
     FakePrompts* prompts = nullptr;
     std::unique_ptr<CMainFrame> frame;
 
@@ -37,6 +39,7 @@ struct EngineFixture {
         SetMidiOptions(options);
         RescanMidiDevices();
         RegisterTestMidiOut("Test Out", &out);
+        RegisterTestMidiIn("Test In", &in);
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
         QSettings(config.path() + "/Cantorix/cantorix.ini", QSettings::IniFormat)
             .setValue("Settings/OutputDevice", "Test Out");
@@ -49,6 +52,7 @@ struct EngineFixture {
         frame.reset();
         DispatchPostedMessages();
         UnregisterTestMidiOut(&out);
+        UnregisterTestMidiIn(&in);
     }
 
     // Fires expiries one at a time and drains the mailbox after each, for at most `limitNs`
@@ -94,6 +98,8 @@ private slots:
     void playsToTheEndAndStops();
     void rewindDuringPlayback();
     void stopKeepsSongAsItWas();
+    void recordsIntoTheRecordTrack();
+    void recordWithoutRecordTrack();
 };
 
 void EngineTest::playsToTheEndAndStops() {
@@ -153,6 +159,59 @@ void EngineTest::stopKeepsSongAsItWas() {
     QCOMPARE(song.GetTrack(1)->GetEventCount(), events);
     QVERIFY(!song.GetTrackList().HasEndMarker());
     QVERIFY(!song.IsChanged());
+}
+
+void EngineTest::recordsIntoTheRecordTrack() {
+    CapturingReporter reporter;
+    EngineFixture e;
+    QVERIFY(e.created);
+    CSong& song = *e.frame->GetSong();
+    AddMelody(song);
+    for (const auto& t : song.GetTrackList())
+        t->ClearRecord();
+    song.GetTrack(3)->SetRecord();
+    song.SetChanged(FALSE);
+
+    e.frame->OnRecord();
+    QVERIFY(reporter.messages.empty());
+    QVERIFY(e.frame->GetMidi()->IsRecording());
+    QCOMPARE(e.frame->GetStatusLine()->Text(), QString("Recording..."));
+    QVERIFY(!e.frame->GetAction(ID_EDIT_COPY)->isEnabled());
+    QVERIFY(e.in.IsOpen());
+    e.Run(100 * kMs);
+    e.in.Send(MakeShortMsg(0x90, 72, 80), 500);
+    e.in.Send(MakeShortMsg(0x80, 72, 0), 700);
+    e.Run(500 * kMs);
+    e.frame->OnStop();
+    QVERIFY(!e.frame->GetMidi()->IsRecording());
+    QVERIFY(!e.frame->GetMidi()->IsPlaying());
+    QCOMPARE(e.frame->GetStatusLine()->Text(), QString(" "));
+    // The take went into track 3; what was played was echoed to the output as well.
+    QCOMPARE(song.GetTrack(3)->GetEventCount(), DWORD(2));
+    const auto sent = e.out.Messages();
+    QVERIFY(std::any_of(sent.begin(), sent.end(), [](DWORD m) {
+        return (m & 0xF0) == 0x90 && ((m >> 8) & 0x7F) == 72 && ((m >> 16) & 0x7F) == 80;
+    }));
+    QVERIFY(song.IsChanged());
+    QVERIFY(e.frame->GetAction(ID_EDIT_COPY)->isEnabled());
+}
+
+void EngineTest::recordWithoutRecordTrack() {
+    CapturingReporter reporter;
+    EngineFixture e;
+    QVERIFY(e.created);
+    CSong& song = *e.frame->GetSong();
+    AddMelody(song);
+    for (const auto& t : song.GetTrackList())
+        t->ClearRecord();
+    e.frame->OnRecord();
+    QCOMPARE(reporter.Last(), std::string("Please select a track to record first."));
+    // The output side stays armed, reported as playing, menus gray until Stop.
+    QCOMPARE(e.frame->GetStatusLine()->Text(), QString("Playing..."));
+    QVERIFY(!e.frame->GetAction(ID_FILE_NEW)->isEnabled());
+    e.frame->OnStop();
+    QVERIFY(e.frame->GetAction(ID_FILE_NEW)->isEnabled());
+    QCOMPARE(song.GetTrackList().GetCount(), std::size_t(99));
 }
 
 QTEST_MAIN(EngineTest)

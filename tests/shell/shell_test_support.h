@@ -73,7 +73,7 @@ struct FakeMidi final : IMidiServices {
         playing = false;
         recording = false;
     }
-    void StartRecording(CSong&, WORD measure) override {
+    void StartRecording(CSong&, WORD measure, DWORD) override {
         recordMeasure = measure;
         if (recordRefuses) {
             ReportError("Please select a track to record first.", MB_ICONHAND);
