@@ -10,6 +10,7 @@
 #include "shell/views.h"
 #include "song/song.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMdiArea>
@@ -255,8 +256,13 @@ int CMainFrame::BuildOutputMenu(int deviceCount) {
             break;
         }
     }
-    for (QAction* a : items)
+    // One device at a time: the entries show as a radio group.
+    auto* group = new QActionGroup(m_outputMenu);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (QAction* a : items) {
         a->setCheckable(true);
+        group->addAction(a);
+    }
     if (!items.isEmpty())
         items[pos]->setChecked(true);
     m_settingsMenu->addMenu(m_outputMenu);
