@@ -59,6 +59,12 @@ int CMainFrame::QuerySaveChanges() {
     }
 }
 
+// Building a song that was then dropped moved MIDI thru to its record track: back to ours.
+void CMainFrame::RestoreThruChannel() {
+    if (CTrack* track = m_pSong->GetTrackList().FindRecordTrack())
+        track->SetRecord();
+}
+
 void CMainFrame::OnFileNew() {
     if (QuerySaveChanges() != 2)
         NewSong(TRUE);
@@ -99,11 +105,14 @@ void CMainFrame::OpenFile(const std::string& chosen) {
         try {
             auto song = std::make_unique<CSong>();
             song->InitNew();
-            if (!ReadSongFile(*song, path))
+            if (!ReadSongFile(*song, path)) {
+                RestoreThruChannel();
                 return;
+            }
             m_pSong = std::move(song);
         } catch (const std::bad_alloc&) {
             ReportOutOfMemory();
+            RestoreThruChannel();
             return;
         }
         m_pSong->SetChanged(FALSE);

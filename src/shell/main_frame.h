@@ -96,7 +96,7 @@ private:
     void WatchSystemMenu(QMenu* menu);
     QAction* AddCommand(QMenu* menu, int id, const QString& text);
     void EnableCommand(int id, bool enable);
-    void ApplyFileChoice(const std::string& path);
+    void RestoreThruChannel();
 
     void OnEditCut(int id);
     void OnEditCopy();

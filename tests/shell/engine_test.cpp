@@ -7,6 +7,7 @@
 #include "platform/sim_timer.h"
 #include "platform/test/test_midi_in.h"
 #include "platform/test/test_midi_out.h"
+#include "recording/midi_in_wnd.h"
 #include "shell/ids.h"
 #include "shell/panel.h"
 #include "shell/transport_bar.h"
@@ -100,6 +101,7 @@ private slots:
     void stopKeepsSongAsItWas();
     void recordsIntoTheRecordTrack();
     void recordWithoutRecordTrack();
+    void failedOpenKeepsThruChannel();
 };
 
 void EngineTest::playsToTheEndAndStops() {
@@ -212,6 +214,22 @@ void EngineTest::recordWithoutRecordTrack() {
     e.frame->OnStop();
     QVERIFY(e.frame->GetAction(ID_FILE_NEW)->isEnabled());
     QCOMPARE(song.GetTrackList().GetCount(), std::size_t(99));
+}
+
+void EngineTest::failedOpenKeepsThruChannel() {
+    CapturingReporter reporter;
+    EngineFixture e;
+    QVERIFY(e.created);
+    CSong& song = *e.frame->GetSong();
+    for (const auto& t : song.GetTrackList())
+        t->ClearRecord();
+    song.GetTrack(3)->SetRecord();
+    QCOMPARE(e.frame->GetMidiIn()->GetThruChannel(), BYTE(3));
+    e.prompts->openPaths = {(e.config.path() + "/missing.mid").toStdString()};
+    e.frame->OnFileOpen();
+    QCOMPARE(reporter.messages.size(), std::size_t(1));
+    QCOMPARE(e.frame->GetSong(), &song);
+    QCOMPARE(e.frame->GetMidiIn()->GetThruChannel(), BYTE(3));
 }
 
 QTEST_MAIN(EngineTest)
