@@ -66,10 +66,12 @@ public:
     BOOL IsRecording() override { return m_midiIn.IsRecording(); }
 
     void SetBeep(BOOL on) override {
-        if (on)
+        if (on) {
+            m_click.Prepare();
             m_midiOut.SetBeep();
-        else
+        } else {
             m_midiOut.ClearBeep();
+        }
     }
 
     BOOL Play(CSong& song, BOOL beep, BOOL recording, DWORD startTick) override {

@@ -19,14 +19,18 @@ CMetronomeClick::CMetronomeClick() = default;
 
 CMetronomeClick::~CMetronomeClick() = default;
 
+void CMetronomeClick::Prepare() {
+    if (m_synth || m_failed)
+        return;
+    UINT err = 0;
+    m_synth = CFluidSynthOut::Open(std::string(), GetMidiOptions().audioDriver, err);
+    m_failed = !m_synth || m_synth->Silent();
+    if (m_failed)
+        m_synth.reset();
+}
+
 void CMetronomeClick::Click() {
-    if (!m_synth && !m_failed) {
-        UINT err = 0;
-        m_synth = CFluidSynthOut::Open(std::string(), GetMidiOptions().audioDriver, err);
-        m_failed = !m_synth || m_synth->Silent();
-        if (m_failed)
-            m_synth.reset();
-    }
+    Prepare();
     if (!m_synth) {
         QApplication::beep();
         return;

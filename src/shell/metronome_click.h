@@ -16,6 +16,8 @@ public:
     // One click, now. The synthesizer is started on the first click; when it cannot start,
     // the desktop's beep stands in. UI thread.
     void Click();
+    // Starts the synthesizer ahead of the first click (loading its SoundFont takes a moment).
+    void Prepare();
 
 private:
     std::unique_ptr<CFluidSynthOut> m_synth;
