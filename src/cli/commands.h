@@ -4,6 +4,7 @@
 // to the list in main.cpp.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@ struct CliCommand {
     // arguments; main then prints the usage.
     int (*run)(const std::vector<std::string>& args);
 };
+
+class CSong;
+
+// A fresh song loaded from a Standard MIDI File as the program loads it; nullptr when reading
+// failed (the reason was printed).
+std::unique_ptr<CSong> LoadSongFile(const std::string& path);
 
 // info, dump, convert: Standard MIDI Files.
 std::span<const CliCommand> FileCommands();

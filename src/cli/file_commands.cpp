@@ -8,10 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace {
-
-// A fresh song loaded from `path`; nullptr when reading failed (the reason was printed).
-std::unique_ptr<CSong> Load(const std::string& path) {
+std::unique_ptr<CSong> LoadSongFile(const std::string& path) {
     auto song = std::make_unique<CSong>();
     song->InitNew();
     CMidiFile file;
@@ -21,6 +18,8 @@ std::unique_ptr<CSong> Load(const std::string& path) {
     song->SetChanged(FALSE);
     return song;
 }
+
+namespace {
 
 std::string ChannelText(BYTE channel) {
     return channel >= 1 && channel <= 16 ? std::to_string(channel) : std::string("*");
@@ -47,7 +46,7 @@ std::string EscapeName(const std::string& name) {
 int Info(const std::vector<std::string>& args) {
     if (args.size() != 1)
         return EXIT_USAGE;
-    auto song = Load(args[0]);
+    auto song = LoadSongFile(args[0]);
     if (!song)
         return EXIT_FAILED;
     const TimeSignature& ts = song->GetTimeSignature();
@@ -76,7 +75,7 @@ int Info(const std::vector<std::string>& args) {
 int Dump(const std::vector<std::string>& args) {
     if (args.size() != 1)
         return EXIT_USAGE;
-    auto song = Load(args[0]);
+    auto song = LoadSongFile(args[0]);
     if (!song)
         return EXIT_FAILED;
     const TimeSignature& ts = song->GetTimeSignature();
@@ -107,7 +106,7 @@ int Dump(const std::vector<std::string>& args) {
 int Convert(const std::vector<std::string>& args) {
     if (args.size() != 2)
         return EXIT_USAGE;
-    auto song = Load(args[0]);
+    auto song = LoadSongFile(args[0]);
     if (!song)
         return EXIT_FAILED;
     CMidiFile file;

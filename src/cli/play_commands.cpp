@@ -24,17 +24,6 @@
 
 namespace {
 
-std::unique_ptr<CSong> LoadSong(const std::string& path) {
-    auto song = std::make_unique<CSong>();
-    song->InitNew();
-    CMidiFile file;
-    if (!file.Read(*song, path))
-        return nullptr;
-    song->SetPathName(path);
-    song->SetChanged(FALSE);
-    return song;
-}
-
 std::string OutputName(UINT dev) {
     MIDIOUTCAPS caps{};
     if (midiOutGetDevCaps(dev, &caps, sizeof caps) != MMSYSERR_NOERROR)
@@ -205,7 +194,7 @@ int Play(const std::vector<std::string>& args) {
     }
     if (o.file.empty())
         return EXIT_USAGE;
-    auto song = LoadSong(o.file);
+    auto song = LoadSongFile(o.file);
     if (!song)
         return EXIT_FAILED;
     const TimeSignature& ts = song->GetTimeSignature();
@@ -295,7 +284,7 @@ int Render(const std::vector<std::string>& args) {
     }
     if (in.empty() || out.empty())
         return EXIT_USAGE;
-    auto song = LoadSong(in);
+    auto song = LoadSongFile(in);
     if (!song)
         return EXIT_FAILED;
     if (song->GetTrackList().GetEndTime() == 0) {

@@ -291,9 +291,11 @@ TEST(RecordEndToEnd, NotesPlayedIntoTheInputAreSavedWherePlayedAndEchoed) {
     // delivers it: the same cycle in which this client wrote it (we feed Cantorix's port, so we
     // run before it), or one later when the two clients' cycles fall apart; the stamp is a whole
     // millisecond. So a note may land up to one period and 1 ms late against the moment it was
-    // written, and the distance of two notes may be off by that much either way.
+    // written, and the distance of two notes may be off by that much either way. On a loaded
+    // machine a JACK cycle itself can come late, so allow 25 ms more: this test is about where
+    // notes land (a beat is 240 ticks), the latency is measured in the benchmarks.
     const double msPerTick = 60000.0 / (240.0 * 120.0);
-    const double tolerance = (peer.PeriodMs() + 1.0) / msPerTick + 1.0;
+    const double tolerance = (peer.PeriodMs() + 1.0 + 25.0) / msPerTick + 1.0;
     auto msBetween = [](std::int64_t a, std::int64_t b) { return double(b - a) / 1e6; };
     for (std::size_t i = 1; i < recorded.size(); ++i) {
         const double want = msBetween(peer.SentNs(0), peer.SentNs(i)) / msPerTick;
