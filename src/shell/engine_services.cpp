@@ -85,6 +85,7 @@ public:
 
     CMidiOutWnd* GetMidiOut() override { return &m_midiOut; }
     CMidiInWnd* GetMidiIn() override { return &m_midiIn; }
+    PLAYBACKBLOCK* GetPlaybackBlock() override { return m_midiOut.GetBlock(); }
 
     // IPlaybackListener: messages of the running playback, on the UI thread.
     void Beep() override { m_click.Click(); }

@@ -31,6 +31,9 @@ public:
     IMidiServices* GetMidi() const { return m_midi.get(); }
     CMidiOutWnd* GetMidiOut() const { return m_midi ? m_midi->GetMidiOut() : nullptr; }
     CMidiInWnd* GetMidiIn() const { return m_midi ? m_midi->GetMidiIn() : nullptr; }
+    PLAYBACKBLOCK* GetPlaybackBlock() const {
+        return m_midi ? m_midi->GetPlaybackBlock() : nullptr;
+    }
     QMdiArea* GetMdiArea() const { return m_mdiArea; }
     CTransportBar* GetTransportBar() const { return m_transportBar; }
     CStatusLine* GetStatusLine() const { return m_statusLine; }

@@ -11,6 +11,7 @@
 class CMidiInWnd;
 class CMidiOutWnd;
 class CSong;
+struct PLAYBACKBLOCK;
 struct TimeSignature;
 
 class IMidiServices {
@@ -47,6 +48,8 @@ public:
     // engines without them).
     virtual CMidiOutWnd* GetMidiOut() { return nullptr; }
     virtual CMidiInWnd* GetMidiIn() { return nullptr; }
+    // The block shared with the output callback (the Track View writes play flags into it).
+    virtual PLAYBACKBLOCK* GetPlaybackBlock() { return nullptr; }
 };
 
 // The frame's MIDI input window once it exists.

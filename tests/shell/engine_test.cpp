@@ -7,6 +7,7 @@
 #include "platform/sim_timer.h"
 #include "platform/test/test_midi_in.h"
 #include "platform/test/test_midi_out.h"
+#include "playback/midi_out_wnd.h"
 #include "recording/midi_in_wnd.h"
 #include "shell/ids.h"
 #include "shell/panel.h"
@@ -110,6 +111,9 @@ void EngineTest::playsToTheEndAndStops() {
     QVERIFY(e.created);
     QCOMPARE(e.frame->GetOutputMenu()->actions().at(e.frame->GetOutputPos())->text(),
              QString("Test Out"));
+    QVERIFY(e.frame->GetMidiOut());
+    QCOMPARE(e.frame->GetPlaybackBlock(), e.frame->GetMidiOut()->GetBlock());
+    QVERIFY(e.frame->GetPlaybackBlock());
     AddMelody(*e.frame->GetSong());
 
     e.frame->OnPlay();
