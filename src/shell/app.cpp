@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QScreen>
 #include <new>
 
 namespace {
@@ -80,6 +81,9 @@ BOOL CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<
         m_pMainWnd.reset();
         return FALSE;
     }
+    // The size it has when not maximized (and where no window manager maximizes it).
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        m_pMainWnd->setGeometry(screen->availableGeometry());
     m_pMainWnd->showMaximized();
 
     // The Keyboard first, then the Track View, which thereby ends up in front.

@@ -13,6 +13,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -172,12 +173,13 @@ void CMainFrame::WatchMenu(QMenu* menu, bool topLevel) {
 void CMainFrame::BuildMenus() {
     QMenuBar* bar = menuBar();
     QMenu* file = bar->addMenu(tr("&File"));
-    AddCommand(file, ID_FILE_NEW, tr("&New"));
-    AddCommand(file, ID_FILE_OPEN, tr("&Open..."));
-    AddCommand(file, ID_FILE_SAVE, tr("&Save"));
-    AddCommand(file, ID_FILE_SAVEAS, tr("Save &As..."));
+    // The desktop's usual file shortcuts (Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+Shift+S, Ctrl+Q).
+    AddCommand(file, ID_FILE_NEW, tr("&New"))->setShortcut(QKeySequence::New);
+    AddCommand(file, ID_FILE_OPEN, tr("&Open..."))->setShortcut(QKeySequence::Open);
+    AddCommand(file, ID_FILE_SAVE, tr("&Save"))->setShortcut(QKeySequence::Save);
+    AddCommand(file, ID_FILE_SAVEAS, tr("Save &As..."))->setShortcut(QKeySequence::SaveAs);
     file->addSeparator();
-    AddCommand(file, ID_FILE_EXIT, tr("E&xit"));
+    AddCommand(file, ID_FILE_EXIT, tr("E&xit"))->setShortcut(QKeySequence::Quit);
 
     QMenu* edit = bar->addMenu(tr("&Edit"));
     AddCommand(edit, ID_EDIT_CUT_LEAVE, tr("Cut - &Leave Hole"));
