@@ -173,6 +173,7 @@ private:
             const std::uint32_t seq = m_wakeSeq.load(std::memory_order_acquire);
             const std::int64_t now = SteadyClock::Instance().NowNs();
             int due = -1;
+            std::uint32_t dueWord = 0;
             std::int64_t dueDeadline = 0, next = INT64_MAX;
             std::uint64_t dueOrder = 0;
             for (std::uint32_t i = 0; i < kSlots; ++i) {
@@ -184,6 +185,7 @@ private:
                 if (d <= now) {
                     if (due < 0 || d < dueDeadline || (d == dueDeadline && o < dueOrder)) {
                         due = int(i);
+                        dueWord = w;
                         dueDeadline = d;
                         dueOrder = o;
                     }
@@ -192,7 +194,7 @@ private:
                 }
             }
             if (due >= 0) {
-                Fire(m_slots[due]);
+                Fire(m_slots[due], dueWord);
                 continue;
             }
             if (next == INT64_MAX) {
@@ -206,13 +208,13 @@ private:
         }
     }
 
-    void Fire(Slot& s) {
-        std::uint32_t w = s.word.load(std::memory_order_acquire);
-        if (StateOf(w) != kArmed)
-            return;
+    // Fires the expiry the scan found due, known by the slot word the scan read: if it has been
+    // killed since, and perhaps another one armed in its slot with a later deadline, the word
+    // has changed and nothing fires (the next scan judges the newcomer by its own deadline).
+    void Fire(Slot& s, std::uint32_t w) {
         const std::uint32_t gen = GenOf(w);
         if (!s.word.compare_exchange_strong(w, MakeWord(gen, kFiring), std::memory_order_acq_rel))
-            return; // killed meanwhile
+            return;
         const UINT id = MakeId(gen, std::uint32_t(&s - m_slots));
         t_scheduledNs = s.deadlineNs.load(std::memory_order_relaxed);
         LPTIMECALLBACK cb = s.callback.load(std::memory_order_relaxed);

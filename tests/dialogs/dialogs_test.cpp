@@ -16,19 +16,18 @@
 
 namespace {
 
+// Runs `action` on the modal dialog once it is up, polling `triesLeft` more times at most.
+void PollForModal(const std::function<void(QDialog*)>& action, int triesLeft) {
+    if (auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        action(dlg);
+    else if (triesLeft > 0)
+        QTimer::singleShot(10, [action, triesLeft] { PollForModal(action, triesLeft - 1); });
+}
+
 // Runs `action` on the modal dialog once it is up (bounded wait), so runners never block.
+// Each pending poll owns a copy of the action; nothing refers to itself, so nothing leaks.
 void WhenModalShown(std::function<void(QDialog*)> action) {
-    auto tries = std::make_shared<int>(0);
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [action, tries, poll] {
-        auto* dlg = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (dlg) {
-            action(dlg);
-        } else if (++*tries < 200) {
-            QTimer::singleShot(10, *poll);
-        }
-    };
-    QTimer::singleShot(0, *poll);
+    QTimer::singleShot(0, [action = std::move(action)] { PollForModal(action, 199); });
 }
 
 } // namespace

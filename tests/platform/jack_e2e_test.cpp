@@ -6,6 +6,7 @@
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
 #include "platform/rtmidi/rtmidi_ports.h"
+#include "platform/tsan_annotations.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -87,10 +88,17 @@ private:
             jack_midi_event_t ev;
             if (jack_midi_event_get(&ev, in, i) != 0)
                 continue;
-            if (ev.size > 3)
+            if (ev.size > 3) {
                 ++self->oversized;
-            else
-                self->received.Push(ev.buffer, ev.size);
+                continue;
+            }
+            // The port buffer comes from the client before this one in JACK's graph.
+            unsigned char bytes[3];
+            {
+                [[maybe_unused]] CUnseenHandOff handOff;
+                std::memcpy(bytes, ev.buffer, ev.size);
+            }
+            self->received.Push(bytes, ev.size);
         }
         const auto* audio = static_cast<const float*>(jack_port_get_buffer(self->m_audio, frames));
         double e = 0;

@@ -267,6 +267,34 @@ TEST(RealTimer, KillCancelsPendingAndWaitsForARunningCallback) {
     EXPECT_EQ(g_realFired.load(), 0);
 }
 
+TEST(RealTimer, AnExpiryArmedInAKilledOnesSlotWaitsForItsOwnDeadline) {
+    // A due expiry is killed and a much later one takes its slot, at varying moments while the
+    // timer thread may be between finding the first due and firing it: the later one must
+    // never fire in its place.
+    struct Late {
+        std::atomic<std::int64_t> notBeforeNs{0};
+        std::atomic<int> early{0};
+        static void Cb(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+            auto* l = reinterpret_cast<Late*>(user);
+            if (SteadyClock::Instance().NowNs() < l->notBeforeNs.load())
+                ++l->early;
+        }
+    } late;
+    std::atomic<int> spin{0};
+    for (int i = 0; i < 200000 && late.early.load() == 0; ++i) {
+        const UINT due = timeSetEventNs(0, CountCallback, 0);
+        ASSERT_NE(due, 0u);
+        for (int n = i % 300; n > 0; --n)
+            spin.fetch_add(1, std::memory_order_relaxed); // a moment of varying length
+        timeKillEvent(due);
+        late.notBeforeNs = SteadyClock::Instance().NowNs() + 1000 * kMs;
+        const UINT id = timeSetEventNs(1000 * kMs, Late::Cb, DWORD_PTR(&late));
+        ASSERT_NE(id, 0u);
+        timeKillEvent(id); // waits if it is running
+    }
+    EXPECT_EQ(late.early.load(), 0);
+}
+
 TEST(RealTimer, KillFromInsideItsOwnCallbackDoesNotWait) {
     struct Self {
         std::atomic<UINT> result{999};

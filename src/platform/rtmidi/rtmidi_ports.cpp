@@ -1,5 +1,7 @@
 #include "platform/rtmidi/rtmidi_ports.h"
 
+#include "platform/tsan_annotations.h"
+
 #include <alsa/asoundlib.h>
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
@@ -75,6 +77,8 @@ public:
         for (int spin = 0; spin < 200; ++spin) {
             if (!m_busy.test_and_set(std::memory_order_acquire)) {
                 try {
+                    // Into libjack's ring buffer on JACK ports (see tsan_annotations.h).
+                    [[maybe_unused]] CUnseenHandOff handOff;
                     m_out->sendMessage(bytes, std::size_t(len));
                 } catch (...) {
                 }
