@@ -120,6 +120,7 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     FillInstrumentFlags(tracks, b);
     b.dwChain = ++m_chain;
     b.wSent = 0;
+    b.fEnding = 0;
     b.dwRemainder = 0;
     b.wRemainderTempo = m_tempo;
     b.uTimerId.store(0, std::memory_order_relaxed);

@@ -84,6 +84,7 @@ struct PLAYBACKBLOCK {
     std::atomic<WORD> fStop;    // program: the chain must end without re-arming or posting
     WORD wSent;                 // records handled since the last refill request
     WORD wRemainderTempo;       // the tempo dwRemainder was counted in
+    WORD fEnding;               // the end was reached; its message waits for room in the mailbox
     DWORD dwRemainder;          // what the last delay left over, in 1/tempo nanoseconds
     std::atomic<UINT> uTimerId; // id of the armed expiry (0: none known)
 };
@@ -124,12 +125,11 @@ static_assert(offsetof(PLAYBACKBLOCK, hMem) == 8 && offsetof(PLAYBACKBLOCK, lpQu
               offsetof(PLAYBACKBLOCK, fPlay) == 42 && offsetof(PLAYBACKBLOCK, wNumerator) == 242 &&
               offsetof(PLAYBACKBLOCK, wTempo) == 246 && offsetof(PLAYBACKBLOCK, fBeep) == 248 &&
               offsetof(PLAYBACKBLOCK, bInstrument) == 250 &&
-              offsetof(PLAYBACKBLOCK, dwChain) == 352 && offsetof(PLAYBACKBLOCK, uTimerId) == 368 &&
-              sizeof(PLAYBACKBLOCK) == 376);
+              offsetof(PLAYBACKBLOCK, dwChain) == 352 && offsetof(PLAYBACKBLOCK, fEnding) == 362 &&
+              offsetof(PLAYBACKBLOCK, uTimerId) == 368 && sizeof(PLAYBACKBLOCK) == 376);
 static_assert(offsetof(INPUTBLOCK, lpRing) == 24 && offsetof(INPUTBLOCK, hmoThru) == 32 &&
               offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, fPosted) == 50 &&
-              offsetof(INPUTBLOCK, dwChannel) == 52 &&
-              sizeof(INPUTBLOCK) == 56);
+              offsetof(INPUTBLOCK, dwChannel) == 52 && sizeof(INPUTBLOCK) == 56);
 
 // Consumer side: copies the oldest record into `out` and frees its place. FALSE when the ring is
 // empty. Real-time safe (no allocation, no locks).

@@ -30,22 +30,41 @@ inline bool ShouldSend(const PLAYBACKBLOCK* b, const QUEUEREC& r) {
     return true;
 }
 
+// How soon an end that found the mailbox full is posted again.
+constexpr std::int64_t END_RETRY_NS = 2000000;
+
+// Tells the window that playback has ended. The end must arrive, or the window would wait for it
+// for ever: when the mailbox is full, the chain stays armed only to post it again shortly.
+void PostEnd(PLAYBACKBLOCK* b, DWORD_PTR user) {
+    if (PostMessage(b->hwnd, WM_PLAYBACK_END, WPARAM(b->dwChain), 0)) {
+        b->fEnding = 0;
+        return;
+    }
+    b->fEnding = 1;
+    b->uTimerId.store(timeSetEventNs(END_RETRY_NS, TICKERCALLBACK, user),
+                      std::memory_order_seq_cst);
+}
+
 } // namespace
 
 extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
     auto* b = reinterpret_cast<PLAYBACKBLOCK*>(user);
     if (!b || b->fStop.load(std::memory_order_seq_cst))
         return;
+    if (b->fEnding) {
+        PostEnd(b, user);
+        return;
+    }
     EVENTRING* queue = b->lpQueue;
     for (;;) {
         QUEUEREC r;
         if (!queue || !RingRead(queue, &r)) {
-            Post(b, WM_PLAYBACK_END);
+            PostEnd(b, user);
             return;
         }
         // Only the whole marker message ends the song; a recorded 0xFC is an ordinary message.
         if ((r.dwMessage & 0xFFFFFF) == END_MARKER_MESSAGE) {
-            Post(b, WM_PLAYBACK_END);
+            PostEnd(b, user);
             return;
         }
         if (r.wTrack == QUEUE_METRONOME_TRACK) {

@@ -189,4 +189,25 @@ TEST(TickerMath, TicksToNanosecondsCarriesTheRemainder) {
     EXPECT_EQ(WEP(0), 1);
 }
 
+TEST_F(TickerTest, AnEndThatFindsTheMailboxFullIsPostedOnceThereIsRoom) {
+    PostedLog filler;
+    while (PostMessage(filler.GetSafeHwnd(), WM_USER, 0, 0)) {
+    }
+    Queue(0, kNoteOn);
+    Queue(0, kEnd);
+    Start();
+    ASSERT_TRUE(Step());
+    EXPECT_EQ(out.Count(), 1u);
+    EXPECT_EQ(sim.Pending(), 1) << "the chain waits to post its end";
+    ASSERT_TRUE(Step()); // still full: tries again later
+    EXPECT_EQ(sim.Pending(), 1);
+
+    DispatchPostedMessages(); // the window catches up
+    EXPECT_TRUE(log.messages.empty());
+    RunAll();
+    EXPECT_EQ(log.messages, (std::vector<UINT>{WM_PLAYBACK_END}));
+    EXPECT_EQ(sim.Pending(), 0);
+    EXPECT_EQ(out.Count(), 1u) << "nothing is played again while the end waits";
+}
+
 } // namespace
