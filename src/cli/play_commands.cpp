@@ -1,4 +1,5 @@
 // devices, play and render: the playback engine without windows.
+#include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/wav_writer.h"
 #include "midifile/midi_file.h"
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -23,74 +23,6 @@
 #include <vector>
 
 namespace {
-
-std::string OutputName(UINT dev) {
-    MIDIOUTCAPS caps{};
-    if (midiOutGetDevCaps(dev, &caps, sizeof caps) != MMSYSERR_NOERROR)
-        return "?";
-    caps.szPname[MAXPNAMELEN - 1] = 0;
-    return caps.szPname;
-}
-
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
-// A device number, -1 for the mapper, or a name: exact first, then a unique part of one.
-std::optional<int> ParseDevice(const std::string& text) {
-    if (text.empty())
-        return std::nullopt;
-    if (text == "-1" || Lower(text) == "mapper")
-        return MIDI_MAPPER_DEVICE;
-    if (std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
-        if (text.size() > 6)
-            return std::nullopt;
-        const unsigned long n = std::stoul(text);
-        if (n >= midiOutGetNumDevs())
-            return std::nullopt;
-        return int(n);
-    }
-    const UINT count = midiOutGetNumDevs();
-    for (UINT d = 0; d < count; ++d) {
-        if (OutputName(d) == text)
-            return int(d);
-    }
-    std::optional<int> found;
-    for (UINT d = 0; d < count; ++d) {
-        if (Lower(OutputName(d)).find(Lower(text)) != std::string::npos) {
-            if (found)
-                return std::nullopt; // ambiguous
-            found = int(d);
-        }
-    }
-    return found;
-}
-
-// MEASURE[:BEAT[:CLOCK]] under the song's time signature.
-std::optional<DWORD> ParsePosition(const std::string& text, WORD numerator, WORD denominator) {
-    unsigned long parts[3] = {1, 1, 0};
-    std::size_t pos = 0;
-    for (int i = 0; i < 3; ++i) {
-        std::size_t end = text.find(':', pos);
-        const std::string part = text.substr(pos, end == std::string::npos ? end : end - pos);
-        if (part.empty() || part.size() > 9 ||
-            !std::all_of(part.begin(), part.end(), [](unsigned char c) { return std::isdigit(c); }))
-            return std::nullopt;
-        parts[i] = std::stoul(part);
-        if (end == std::string::npos)
-            break;
-        if (i == 2)
-            return std::nullopt;
-        pos = end + 1;
-    }
-    const DWORD measureTicks = MeasureTicks(numerator, denominator);
-    const DWORD beatTicks = BeatTicks(numerator, denominator);
-    if (parts[0] < 1 || parts[1] < 1 || parts[1] > numerator || parts[2] >= beatTicks ||
-        measureTicks == 0 || (parts[0] - 1) > 0xFFFFFFFFul / measureTicks - 1)
-        return std::nullopt;
-    return PositionTicks(DWORD(parts[0]), DWORD(parts[1]), DWORD(parts[2]), numerator, denominator);
-}
 
 std::atomic<bool> g_interrupted{false};
 extern "C" void OnInterrupt(int) {
@@ -110,12 +42,7 @@ public:
         m_nextBeat = m_beat ? (start / m_beat + (start % m_beat ? 1 : 0)) * m_beat : 0;
     }
     // A click on the percussion channel stands for the metronome beep.
-    void Beep() override {
-        if (HMIDIOUT hmo = m_wnd.GetDeviceHandle()) {
-            midiOutShortMsg(hmo, MakeShortMsg(0x99, 76, 100));
-            midiOutShortMsg(hmo, MakeShortMsg(0x89, 76, 0));
-        }
-    }
+    void Beep() override { SendMetronomeClick(m_wnd.GetDeviceHandle()); }
     void OnBeat(BOOL) override {
         if (m_print && m_measure && m_beat) {
             std::printf("%lu:%lu\n", static_cast<unsigned long>(m_nextBeat / m_measure + 1),
@@ -200,7 +127,7 @@ int Play(const std::vector<std::string>& args) {
     const TimeSignature& ts = song->GetTimeSignature();
     DWORD start = 0;
     if (!o.from.empty()) {
-        auto t = ParsePosition(o.from, ts.numerator, ts.denominator);
+        auto t = ParsePosition(o.from, ts);
         if (!t) {
             std::fprintf(stderr, "cantorix-cli: bad position '%s' for %u/%u\n", o.from.c_str(),
                          unsigned(ts.numerator), unsigned(ts.denominator));

@@ -1,5 +1,6 @@
 // record: plays a song (or an empty one) with its metronome from a position and records every
 // MIDI input into the record track, then merges the take and saves the song.
+#include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "midifile/midi_file.h"
 #include "platform/messages.h"
@@ -45,18 +46,12 @@ private:
     struct sigaction m_oldTerm = {};
 };
 
-// The metronome is heard as a short percussion click on channel 10 of the output.
-constexpr DWORD kClickOn = MakeShortMsg(0x99, 76, 100);
-constexpr DWORD kClickOff = MakeShortMsg(0x89, 76, 0);
-
 struct CliTransport final : IPlaybackListener {
     CMidiOutWnd* out = nullptr;
     bool ended = false;
     void Beep() override {
-        if (out && out->GetDeviceHandle()) {
-            midiOutShortMsg(out->GetDeviceHandle(), kClickOn);
-            midiOutShortMsg(out->GetDeviceHandle(), kClickOff);
-        }
+        if (out)
+            SendMetronomeClick(out->GetDeviceHandle());
     }
     void OnBeat(BOOL) override {}
     void StopTransport() override { ended = true; }
@@ -77,30 +72,6 @@ bool ParseNumber(const std::string& text, long low, long high, long& value) {
         return false;
     value = std::strtol(text.c_str(), nullptr, 10);
     return value >= low && value <= high;
-}
-
-// MEASURE[:BEAT[:CLOCK]] in the song's time signature; nullopt when it does not name a tick of
-// the song (beat beyond the measure, clock beyond the beat).
-std::optional<DWORD> ParsePosition(const std::string& text, const TimeSignature& ts) {
-    long parts[3] = {1, 1, 0};
-    std::size_t start = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t colon = text.find(':', start);
-        const std::string part = text.substr(start, colon - start);
-        const long low = i == 2 ? 0 : 1;
-        const long high = i == 0   ? 0xFFFF
-                          : i == 1 ? long(ts.numerator)
-                                   : long(BeatTicks(ts.numerator, ts.denominator)) - 1;
-        if (!ParseNumber(part, low, high, parts[i]))
-            return std::nullopt;
-        if (colon == std::string::npos)
-            break;
-        if (i == 2)
-            return std::nullopt;
-        start = colon + 1;
-    }
-    return PositionTicks(DWORD(parts[0]), DWORD(parts[1]), DWORD(parts[2]), ts.numerator,
-                         ts.denominator);
 }
 
 bool ParseOptions(const std::vector<std::string>& args, RecordOptions& o) {
@@ -128,18 +99,6 @@ bool ParseOptions(const std::vector<std::string>& args, RecordOptions& o) {
         }
     }
     return !o.outPath.empty();
-}
-
-// The output device named (or numbered) by the user; the MIDI mapper by default.
-std::optional<int> FindOutput(const std::string& output) {
-    if (output.empty())
-        return MIDI_MAPPER_DEVICE;
-    long number = 0;
-    if (ParseNumber(output, 0, 0xFFFF, number) && UINT(number) < midiOutGetNumDevs())
-        return int(number);
-    if (auto id = FindMidiOutDevice(output))
-        return *id == MIDI_MAPPER ? MIDI_MAPPER_DEVICE : int(*id);
-    return std::nullopt;
 }
 
 std::string PositionText(DWORD tick, const TimeSignature& ts) {
@@ -175,7 +134,8 @@ int Record(const std::vector<std::string>& args) {
     CTrack* recordTrack = song.GetTrack(WORD(o.track));
     recordTrack->SetRecord();
 
-    const std::optional<int> device = FindOutput(o.device);
+    const std::optional<int> device =
+        o.device.empty() ? std::optional<int>(MIDI_MAPPER_DEVICE) : ParseDevice(o.device);
     if (!device) {
         std::fprintf(stderr, "cantorix-cli record: no MIDI output device '%s'\n", o.device.c_str());
         return EXIT_FAILED;
