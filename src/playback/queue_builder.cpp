@@ -28,8 +28,7 @@ void FillInstrumentFlags(const CTrackList& tracks, PLAYBACKBLOCK& block) {
 void CMetronomeSource::Begin(const CTrackList& tracks, DWORD start, WORD numerator,
                              WORD denominator) {
     m_beat = BeatTicks(numerator, denominator);
-    m_limit =
-        std::max<DWORD>(200 * DWORD(MeasureTicks(numerator, denominator)), tracks.GetEndTime());
+    m_limit = tracks.GetMetronomeLimit(numerator, denominator);
     m_done = m_beat == 0 || m_limit == 0;
     if (m_done)
         return;

@@ -3,6 +3,7 @@
 #include "platform/report.h"
 #include "song/musical_time.h"
 
+#include <algorithm>
 #include <new>
 
 void CTrackList::CreateTracks() {
@@ -108,10 +109,7 @@ void CTrackList::RemoveEndMarker() {
 void CTrackList::AddMetronomeTrack(WORD numerator, WORD denominator) {
     try {
         CTrack* metronome = AddTrack(METRONOME_TRACK);
-        DWORD end = GetEndTime();
-        DWORD limit = 200 * DWORD(MeasureTicks(numerator, denominator));
-        if (end > limit)
-            limit = end;
+        const DWORD limit = GetMetronomeLimit(numerator, denominator);
         const WORD beat = BeatTicks(numerator, denominator);
         if (limit == 0 || beat == 0)
             return;
@@ -124,6 +122,10 @@ void CTrackList::AddMetronomeTrack(WORD numerator, WORD denominator) {
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
     }
+}
+
+DWORD CTrackList::GetMetronomeLimit(WORD numerator, WORD denominator) const {
+    return std::max<DWORD>(200 * DWORD(MeasureTicks(numerator, denominator)), GetEndTime());
 }
 
 void CTrackList::RemoveMetronomeTrack() {

@@ -35,6 +35,9 @@ public:
     void RemoveEndMarker();
     BOOL HasEndMarker() const { return m_endMarkerAdded; }
     void AddMetronomeTrack(WORD numerator, WORD denominator);
+    // Where a playback's metronome stops ticking: after 200 measures, or at the end of the
+    // song (its end marker included) when that is later.
+    DWORD GetMetronomeLimit(WORD numerator, WORD denominator) const;
     // Removes the tail track when it is the metronome track.
     void RemoveMetronomeTrack();
 
