@@ -10,38 +10,6 @@
 
 CMidiInWnd* g_pMidiInWnd = nullptr;
 
-#ifndef CANTORIX_HAVE_PLAYBACK
-// Without the playback window the program runs with one silent output.
-namespace {
-
-class CSilentMidiServices final : public IMidiServices {
-public:
-    int GetOutputDeviceCount() override { return 1; }
-    bool GetOutputDeviceName(int id, std::string* name) override {
-        if (id != 0)
-            return false;
-        *name = "Silent Output";
-        return true;
-    }
-    BOOL CreateOutput(int id) override { return id >= 0; }
-    BOOL ChangeDevice(int id) override { return id >= 0; }
-    void CreateInput(bool) override {}
-    BOOL IsPlaying() override { return FALSE; }
-    BOOL IsRecording() override { return FALSE; }
-    void SetBeep(BOOL) override {}
-    BOOL Play(CSong&, BOOL, BOOL, DWORD) override { return FALSE; }
-    void PostStart() override {}
-    void Stop(CSong&) override {}
-    void StartRecording(CSong&, WORD, DWORD) override {}
-};
-
-} // namespace
-
-std::unique_ptr<IMidiServices> CreateMidiServices() {
-    return std::make_unique<CSilentMidiServices>();
-}
-#endif
-
 namespace {
 
 // The program-wide Edit clipboard: it owns what it holds.
