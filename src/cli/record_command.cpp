@@ -146,6 +146,7 @@ int Record(const std::vector<std::string>& args) {
     if (!output.Create(&transport, *device))
         return EXIT_FAILED;
     input.Create(output.GetSafeHwnd(), output.GetDeviceHandle());
+    input.SetThruChannel(recordTrack->GetChannel());
     if (input.GetOpenDeviceCount() == 0) {
         std::fprintf(stderr, "cantorix-cli record: no MIDI input device can be opened\n");
         return EXIT_FAILED;

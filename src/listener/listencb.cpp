@@ -23,7 +23,8 @@ extern "C" void MIDIINCALLBACK(HMIDIIN /*hmi*/, UINT msg, DWORD_PTR instance, DW
         midiOutShortMsg(hmo, thru);
     block->dwThruBusy.fetch_sub(1, std::memory_order_release);
 
-    if (!block->fRecording.load(std::memory_order_acquire))
+    if (!block->fRecording.load(std::memory_order_acquire) &&
+        !block->fMonitor.load(std::memory_order_acquire))
         return;
     InputRingWrite(block->lpRing, rec);
     // One WM_USER on its way is enough: the input window clears fPosted before it reads, so

@@ -106,6 +106,7 @@ struct INPUTBLOCK {
     std::atomic<WORD> fRecording; // live: store incoming messages in the ring
     std::atomic<WORD> fPosted;    // a WM_USER is on its way; the input window clears it first
     std::atomic<DWORD> dwChannel; // live: thru remap channel 1-16; anything else leaves it
+    std::atomic<WORD> fMonitor;   // live: store incoming messages also while not recording
 };
 
 static_assert(sizeof(QUEUEREC) == 12 && offsetof(QUEUEREC, dwMessage) == 4 &&
@@ -129,7 +130,8 @@ static_assert(offsetof(PLAYBACKBLOCK, hMem) == 8 && offsetof(PLAYBACKBLOCK, lpQu
               offsetof(PLAYBACKBLOCK, uTimerId) == 368 && sizeof(PLAYBACKBLOCK) == 376);
 static_assert(offsetof(INPUTBLOCK, lpRing) == 24 && offsetof(INPUTBLOCK, hmoThru) == 32 &&
               offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, fPosted) == 50 &&
-              offsetof(INPUTBLOCK, dwChannel) == 52 && sizeof(INPUTBLOCK) == 56);
+              offsetof(INPUTBLOCK, dwChannel) == 52 && offsetof(INPUTBLOCK, fMonitor) == 56 &&
+              sizeof(INPUTBLOCK) == 64);
 
 // Consumer side: copies the oldest record into `out` and frees its place. FALSE when the ring is
 // empty. Real-time safe (no allocation, no locks).

@@ -6,7 +6,6 @@
 #include "playback/locked_memory.h"
 #include "song/event_list.h"
 #include "song/musical_time.h"
-#include "song/song_hooks.h"
 #include "song/track_list.h"
 
 #include <algorithm>
@@ -15,13 +14,6 @@
 #include <thread>
 
 namespace {
-
-CMidiInWnd* g_thruChannelReceiver = nullptr;
-
-void ThruChannelHook(BYTE channel) {
-    if (g_thruChannelReceiver)
-        g_thruChannelReceiver->SetThruChannel(channel);
-}
 
 INPUTBLOCK* AllocInputBlock() {
     INPUTBLOCK* block = AllocLockedBlock<INPUTBLOCK>();
@@ -50,17 +42,10 @@ void ReportInputError(UINT err) {
 
 } // namespace
 
-CMidiInWnd::CMidiInWnd() {
-    g_thruChannelReceiver = this;
-    GetSongHooks().setThruChannel = &ThruChannelHook;
-}
+CMidiInWnd::CMidiInWnd() = default;
 
 CMidiInWnd::~CMidiInWnd() {
     CloseDevices();
-    if (g_thruChannelReceiver == this) {
-        g_thruChannelReceiver = nullptr;
-        GetSongHooks().setThruChannel = nullptr;
-    }
 }
 
 BOOL CMidiInWnd::Create(HWND playbackWnd, HMIDIOUT hmoThru) {
@@ -109,6 +94,7 @@ BOOL CMidiInWnd::OpenDevice(UINT i) {
     block->wPeriod = WORD(period);
     block->wMinPeriod = WORD(caps.wPeriodMin);
     block->fRecording.store(0);
+    block->fMonitor.store(m_bMonitoring ? 1 : 0);
     block->dwChannel.store(m_thruChannel);
 
     HMIDIIN hmi = nullptr;
@@ -257,6 +243,8 @@ void CMidiInWnd::OnInput() {
         }
         if (!source)
             return;
+        if (m_bMonitoring && m_pObserver)
+            m_pObserver->InputMessage(oldest.dwMessage);
         if (m_bRecording && oldest.dwMessage != MIDI_ACTIVE_SENSING) {
             try {
                 AddRecordedEvent(oldest);
@@ -279,8 +267,16 @@ void CMidiInWnd::MergeTake(CTrackList& tracks) {
 }
 
 void CMidiInWnd::TakeMerged(WORD recordTrack) {
-    if (m_takeMergedHook)
-        m_takeMergedHook(recordTrack);
+    if (m_pObserver)
+        m_pObserver->TakeMerged(recordTrack);
+}
+
+void CMidiInWnd::SetMonitoring(bool on) {
+    m_bMonitoring = on;
+    for (INPUTBLOCK* block : m_lpBlocks) {
+        if (block)
+            block->fMonitor.store(on ? 1 : 0, std::memory_order_release);
+    }
 }
 
 void CMidiInWnd::OnMessage(UINT message, WPARAM, LPARAM) {
@@ -294,8 +290,6 @@ void CMidiInWnd::SetThruChannel(BYTE channel) {
         if (block)
             block->dwChannel.store(channel, std::memory_order_relaxed);
     }
-    if (m_keyboardChannelHook)
-        m_keyboardChannelHook(channel);
 }
 
 void CMidiInWnd::SetThruDevice(HMIDIOUT hmo) {

@@ -14,9 +14,18 @@ class CEventList;
 // Devices from number 16 on are not used.
 constexpr UINT MAX_INPUT_DEVICES = 16;
 
+// What the input window tells the program around it. Called on the UI thread.
+class IInputObserver {
+public:
+    virtual ~IInputObserver() = default;
+    // The take was merged into the record track: its row changed.
+    virtual void TakeMerged(WORD recordTrack) = 0;
+    // A message arrived from an input while monitoring is on (see SetMonitoring).
+    virtual void InputMessage(DWORD message) = 0;
+};
+
 class CMidiInWnd final : public CMessageTarget, public IRecordingInput {
 public:
-    // Becomes the receiver of the record track's channel (the song's setThruChannel hook).
     CMidiInWnd();
     ~CMidiInWnd() override;
 
@@ -38,22 +47,24 @@ public:
     // The take replaces the record track's span (CTrackList::MergeTake); "Out of Memory" when
     // memory runs out on the way.
     void MergeTake(CTrackList& tracks) override;
-    // The record track's row needs redrawing (the Track View installs the hook).
+    // Tells the observer that the record track's row changed.
     void TakeMerged(WORD recordTrack) override;
-    void SetTakeMergedHook(void (*hook)(WORD recordTrack)) { m_takeMergedHook = hook; }
+    // Who hears of merged takes, thru channel changes and monitored input (nullptr: nobody).
+    void SetObserver(IInputObserver* observer) { m_pObserver = observer; }
+    // With monitoring on, every input message also reaches the observer's InputMessage, also
+    // while not recording (the on-screen keyboard shows what is played).
+    void SetMonitoring(bool on);
 
     // Adds one record to the take at its time stamp; keeps the take in time order when a
     // record of another device arrives late. Throws std::bad_alloc when memory runs out.
     void AddRecordedEvent(const INPUTREC& rec);
-    // Thru channel of every device (1-16, or 127 for none); the Keyboard window is told too.
+    // Thru channel of every device (1-16, or 127 for none).
     void SetThruChannel(BYTE channel);
     BYTE GetThruChannel() const { return m_thruChannel; }
     // New output for MIDI thru (the output window's ChangeDevice hands it over). Returns once
     // no input callback can still send to the previous output.
     void SetThruDevice(HMIDIOUT hmo) override;
     HMIDIOUT GetThruDevice() const { return m_hmoThru; }
-    // Called with the thru channel whenever it changes (the Keyboard window plays on it).
-    void SetKeyboardChannelHook(void (*hook)(BYTE channel)) { m_keyboardChannelHook = hook; }
 
     // WM_USER: reads every device's ring, oldest time stamp first.
     void OnInput();
@@ -81,6 +92,6 @@ private:
     WORD m_recordTrackNumber = 0;
     HWND m_hwndPlayback = 0;
     BYTE m_thruChannel = 1;
-    void (*m_keyboardChannelHook)(BYTE) = nullptr;
-    void (*m_takeMergedHook)(WORD) = nullptr;
+    IInputObserver* m_pObserver = nullptr;
+    bool m_bMonitoring = false;
 };

@@ -8,13 +8,11 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScreen>
 #include <new>
 
 namespace {
-
-ViewFactory g_keyboardFactory;
-ViewFactory g_trackViewFactory;
 
 // A message that comes up during a long operation shows the arrow, not the wait cursor.
 void ArrowWhileShown(QMessageBox& box) {
@@ -25,6 +23,9 @@ void ArrowWhileShown(QMessageBox& box) {
 
 class CMessageBoxReporter final : public ErrorReporter {
 public:
+    // Message boxes belong to the main frame once it exists.
+    void SetOwner(QWidget* owner) { m_owner = owner; }
+
     void Error(const std::string& text, unsigned style) override {
         QApplication::beep();
         QMessageBox::Icon icon = QMessageBox::Critical;
@@ -35,15 +36,18 @@ public:
         else if ((style & 0xF0) == MB_ICONINFORMATION)
             icon = QMessageBox::Information;
         QMessageBox box(icon, "Cantorix", QString::fromStdString(text), QMessageBox::Ok,
-                        GetMainFrame());
+                        m_owner.data());
         ArrowWhileShown(box);
     }
     void OutOfMemory() override {
         QMessageBox box(QMessageBox::Critical, "Error", "Out of Memory", QMessageBox::Ok,
-                        GetMainFrame());
+                        m_owner.data());
         box.setWindowModality(Qt::ApplicationModal);
         ArrowWhileShown(box);
     }
+
+private:
+    QPointer<QWidget> m_owner;
 };
 
 CMessageBoxReporter g_reporter;
@@ -63,9 +67,9 @@ void InstallDesktopUiServices() {
     GetSongHooks().endWaitCursor = &EndWait;
 }
 
-void CSeqApp::SetViewFactories(ViewFactory keyboard, ViewFactory trackView) {
-    g_keyboardFactory = std::move(keyboard);
-    g_trackViewFactory = std::move(trackView);
+void CSeqApp::SetViewFactories(KeyboardFactory keyboard, TrackViewFactory trackView) {
+    m_keyboardFactory = std::move(keyboard);
+    m_trackViewFactory = std::move(trackView);
 }
 
 CSeqApp::~CSeqApp() = default;
@@ -86,25 +90,34 @@ BOOL CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<
         m_pMainWnd->setGeometry(screen->availableGeometry());
     m_pMainWnd->showMaximized();
 
+    g_reporter.SetOwner(m_pMainWnd.get());
+
     // The Keyboard first, then the Track View, which thereby ends up in front.
-    for (ViewFactory* factory : {&g_keyboardFactory, &g_trackViewFactory}) {
-        if (!*factory)
-            continue;
-        try {
-            if (!(*factory)(m_pMainWnd.get())) {
+    try {
+        if (m_keyboardFactory) {
+            IKeyboardWnd* keyboard = m_keyboardFactory(*m_pMainWnd);
+            if (!keyboard) {
                 m_pMainWnd.reset();
                 return FALSE;
             }
-        } catch (const std::bad_alloc&) {
-            ReportOutOfMemory();
-            m_pMainWnd.reset();
-            return FALSE;
+            m_pMainWnd->AttachKeyboardWnd(keyboard);
+            if (QWidget* window = keyboard->GetWindow())
+                m_pMainWnd->MaximizeChild(window);
         }
-        QWidget* window = factory == &g_keyboardFactory
-                              ? (g_pKeyboardWnd ? g_pKeyboardWnd->GetWindow() : nullptr)
-                              : (g_pTrackView ? g_pTrackView->GetWindow() : nullptr);
-        if (window)
-            m_pMainWnd->MaximizeChild(window);
+        if (m_trackViewFactory) {
+            ITrackView* view = m_trackViewFactory(*m_pMainWnd);
+            if (!view) {
+                m_pMainWnd.reset();
+                return FALSE;
+            }
+            m_pMainWnd->AttachTrackView(view);
+            if (QWidget* window = view->GetWindow())
+                m_pMainWnd->MaximizeChild(window);
+        }
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+        m_pMainWnd.reset();
+        return FALSE;
     }
     if (!fileToOpen.empty())
         m_pMainWnd->OpenFile(fileToOpen);
@@ -112,6 +125,7 @@ BOOL CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<
 }
 
 int CSeqApp::ExitInstance() {
+    g_reporter.SetOwner(nullptr);
     m_pMainWnd.reset();
     return 0;
 }

@@ -8,19 +8,24 @@
 #include <string>
 
 class CMainFrame;
+class IKeyboardWnd;
 class IMidiServices;
 class IPrompts;
+class ITrackView;
 
-// Makes one MDI child of the frame and sets its global pointer; false on failure.
-using ViewFactory = std::function<bool(CMainFrame* frame)>;
+// Each makes its view with its MDI child in the frame's MDI area; nullptr on failure (after
+// telling the user).
+using KeyboardFactory = std::function<IKeyboardWnd*(CMainFrame& frame)>;
+using TrackViewFactory = std::function<ITrackView*(CMainFrame& frame)>;
 
 class CSeqApp {
 public:
     CSeqApp() = default;
     ~CSeqApp();
 
-    // The Track View and the Keyboard window come from their own libraries.
-    static void SetViewFactories(ViewFactory keyboard, ViewFactory trackView);
+    // The Track View and the Keyboard window come from their own libraries, which the
+    // program's main installs here before InitInstance.
+    void SetViewFactories(KeyboardFactory keyboard, TrackViewFactory trackView);
 
     // Installs the message-box reporter and wait cursor, creates the frame, then the
     // Keyboard and the Track View (maximized, Track View in front). Opens fileToOpen when
@@ -31,6 +36,8 @@ public:
     CMainFrame* GetMainWnd() const { return m_pMainWnd.get(); }
 
 private:
+    KeyboardFactory m_keyboardFactory;
+    TrackViewFactory m_trackViewFactory;
     std::unique_ptr<CMainFrame> m_pMainWnd;
 };
 

@@ -8,8 +8,6 @@
 #include "song/measure_clip.h"
 #include "song/song.h"
 
-CMidiInWnd* g_pMidiInWnd = nullptr;
-
 namespace {
 
 // The program-wide Edit clipboard: it owns what it holds.

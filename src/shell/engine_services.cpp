@@ -6,38 +6,22 @@
 #include "platform/midi_out.h"
 #include "playback/midi_out_wnd.h"
 #include "recording/midi_in_wnd.h"
-#include "shell/main_frame.h"
 #include "shell/metronome_click.h"
-#include "shell/views.h"
 #include "song/song.h"
-
-#include <QWidget>
 
 namespace {
 
 constexpr UINT WM_START_PLAYBACK = WM_USER + 3;
 
-// The record track's row changed after a take was merged.
-void RedrawRecordTrack(WORD track) {
-    if (!g_pTrackView)
-        return;
-    g_pTrackView->InvalidateTrackRow(track);
-    if (QWidget* w = g_pTrackView->GetWindow())
-        w->repaint();
-}
-
-// The on-screen keyboard plays on the record track's channel (1-16; 127 is none).
-void SetKeyboardChannel(BYTE channel) {
-    if (g_pKeyboardWnd && channel >= 1 && channel <= 16)
-        g_pKeyboardWnd->SetChannel(BYTE(channel - 1));
-}
-
-class CEngineServices final : public IMidiServices, public IPlaybackListener {
+class CEngineServices final : public IMidiServices,
+                              public IPlaybackListener,
+                              public IInputObserver {
 public:
-    ~CEngineServices() override {
-        if (g_pMidiInWnd == &m_midiIn)
-            g_pMidiInWnd = nullptr;
-    }
+    ~CEngineServices() override { m_midiIn.SetObserver(nullptr); }
+
+    void SetObserver(IEngineObserver* observer) override { m_pObserver = observer; }
+    void SetThruChannel(BYTE channel) override { m_midiIn.SetThruChannel(channel); }
+    void SetInputMonitoring(bool on) override { m_midiIn.SetMonitoring(on); }
 
     int GetOutputDeviceCount() override { return int(midiOutGetNumDevs()); }
 
@@ -56,10 +40,8 @@ public:
     BOOL ChangeDevice(int id) override { return m_midiOut.ChangeDevice(id); }
 
     void CreateInput(bool withThru) override {
-        m_midiIn.SetTakeMergedHook(&RedrawRecordTrack);
-        m_midiIn.SetKeyboardChannelHook(&SetKeyboardChannel);
+        m_midiIn.SetObserver(this);
         m_midiIn.Create(m_midiOut.GetSafeHwnd(), withThru ? m_midiOut.GetDeviceHandle() : nullptr);
-        g_pMidiInWnd = &m_midiIn;
     }
 
     BOOL IsPlaying() override { return m_midiOut.IsPlaying(); }
@@ -90,15 +72,26 @@ public:
     // IPlaybackListener: messages of the running playback, on the UI thread.
     void Beep() override { m_click.Click(); }
     void OnBeat(BOOL bFirst) override {
-        if (CMainFrame* frame = GetMainFrame())
-            frame->OnBeat(bFirst);
+        if (m_pObserver)
+            m_pObserver->OnBeat(bFirst);
     }
     void StopTransport() override {
-        if (CMainFrame* frame = GetMainFrame())
-            frame->StopTransport();
+        if (m_pObserver)
+            m_pObserver->StopTransport();
+    }
+
+    // IInputObserver: the input window's news, on the UI thread.
+    void TakeMerged(WORD track) override {
+        if (m_pObserver)
+            m_pObserver->TakeMerged(track);
+    }
+    void InputMessage(DWORD message) override {
+        if (m_pObserver)
+            m_pObserver->InputMessage(message);
     }
 
 private:
+    IEngineObserver* m_pObserver = nullptr;
     CMetronomeClick m_click;
     // The output outlives the input, whose thru sends through it.
     CMidiOutWnd m_midiOut;

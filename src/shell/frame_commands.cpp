@@ -1,5 +1,6 @@
 // Edit, Settings, Window and Help commands and the Output Devices popup.
 #include "platform/report.h"
+#include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
@@ -90,21 +91,21 @@ void ReportPasteTooLong() {
 // ---- Edit ---------------------------------------------------------------------------------
 
 void CMainFrame::OnEditCopy() {
-    if (!g_pTrackView) {
+    if (!m_pTrackView) {
         ReportError(
             "A region of measures must be selected from the Track View before it can be copied.",
             MB_ICONHAND);
         return;
     }
     MeasureRect r;
-    g_pTrackView->GetRegion(&r);
+    m_pTrackView->GetRegion(&r);
     ClipboardCopy(*m_pSong, r.top, r.bottom, r.left, r.right);
     if (!ClipboardIsEmpty())
         EnablePasteIfClipboard();
 }
 
 void CMainFrame::OnEditCut(int id) {
-    if (!g_pTrackView) {
+    if (!m_pTrackView) {
         ReportError(
             "A region of measures must be selected from the Track View before it can be cut.",
             MB_ICONHAND);
@@ -112,42 +113,44 @@ void CMainFrame::OnEditCut(int id) {
     }
     m_pSong->SetChanged(TRUE);
     MeasureRect r;
-    g_pTrackView->GetRegion(&r);
+    m_pTrackView->GetRegion(&r);
     if (id == ID_EDIT_CUT_LEAVE)
         ClipboardCutLeaveHole(*m_pSong, r.top, r.bottom, r.left, r.right);
     else
         ClipboardCutDeleteHole(*m_pSong, r.top, r.bottom, r.left, r.right);
-    g_pTrackView->Relayout();
+    m_pTrackView->Relayout();
+    emit m_events->songEdited();
     if (!ClipboardIsEmpty())
         EnablePasteIfClipboard();
 }
 
 void CMainFrame::OnEditPaste() {
-    if (!g_pTrackView) {
+    if (!m_pTrackView) {
         ReportError("A place to paste the measures must first be chosen from the Track View. ",
                     MB_ICONHAND);
         return;
     }
     m_pSong->SetChanged(TRUE);
     MeasureRect r;
-    g_pTrackView->GetRegion(&r);
+    m_pTrackView->GetRegion(&r);
     if (!ClipboardPaste(*m_pSong, r.top, DWORD(r.left)))
         ReportPasteTooLong();
-    g_pTrackView->Relayout();
+    m_pTrackView->Relayout();
+    emit m_events->songEdited();
 }
 
 void CMainFrame::OnEditPasteRepeat() {
     int n = m_prompts->RunPasteRepeat(this);
     if (n == 0)
         return;
-    if (!g_pTrackView) {
+    if (!m_pTrackView) {
         ReportError("A place to paste the measures must first be chosen from the Track View. ",
                     MB_ICONHAND);
         return;
     }
     m_pSong->SetChanged(TRUE);
     MeasureRect r;
-    g_pTrackView->GetRegion(&r);
+    m_pTrackView->GetRegion(&r);
     DWORD length = ClipboardMeasureCount(*m_pSong);
     for (int i = 0; i < n; ++i) {
         if (!ClipboardPaste(*m_pSong, r.top, DWORD(r.left) + DWORD(i) * length)) {
@@ -155,7 +158,8 @@ void CMainFrame::OnEditPasteRepeat() {
             break;
         }
     }
-    g_pTrackView->Relayout();
+    m_pTrackView->Relayout();
+    emit m_events->songEdited();
 }
 
 void CMainFrame::OnEditAdjust(int id) {
@@ -163,15 +167,16 @@ void CMainFrame::OnEditAdjust(int id) {
     int a = volume ? m_prompts->RunAdjustVolume(this) : m_prompts->RunAdjustPitch(this);
     if (a == 0)
         return;
-    if (!g_pTrackView) {
+    if (!m_pTrackView) {
         ReportError("A region of measures must first be selected.", MB_ICONHAND);
         return;
     }
     m_pSong->SetChanged(TRUE);
     MeasureRect r;
-    g_pTrackView->GetRegion(&r);
+    m_pTrackView->GetRegion(&r);
     AdjustSongRegion(*m_pSong, r.top, r.bottom, r.left, r.right, volume ? 1 : 2, volume ? a : 0,
                      volume ? 0 : a);
+    emit m_events->songEdited();
 }
 
 // ---- Window -------------------------------------------------------------------------------
@@ -199,21 +204,21 @@ void CMainFrame::TileHorizontally() {
 // ---- Settings -----------------------------------------------------------------------------
 
 void CMainFrame::OnWideColumn(int id) {
-    if (!g_pTrackView) {
+    if (!m_pTrackView) {
         // Nothing is wide without the view; undo the menu's own toggle.
         if (QAction* a = GetAction(id))
             a->setChecked(false);
         return;
     }
     bool name = id == ID_SET_WIDE_NAME;
-    BOOL wide = name ? g_pTrackView->IsTrackNameWide() : g_pTrackView->IsInstrumentWide();
+    BOOL wide = name ? m_pTrackView->IsTrackNameWide() : m_pTrackView->IsInstrumentWide();
     if (name)
-        g_pTrackView->SetTrackNameWide(!wide);
+        m_pTrackView->SetTrackNameWide(!wide);
     else
-        g_pTrackView->SetInstrumentWide(!wide);
+        m_pTrackView->SetInstrumentWide(!wide);
     if (QAction* a = GetAction(id))
         a->setChecked(!wide);
-    g_pTrackView->Relayout();
+    m_pTrackView->Relayout();
 }
 
 void CMainFrame::OnMetronome() {
@@ -225,10 +230,12 @@ void CMainFrame::OnMetronome() {
 
 void CMainFrame::OnTimeSignature() {
     TimeSignature copy = m_pSong->GetTimeSignature();
-    if (m_prompts->RunTimeSignature(this, &copy))
+    if (m_prompts->RunTimeSignature(this, &copy)) {
         m_pSong->SetTimeSignature(copy.numerator, copy.denominator);
-    if (g_pTrackView)
-        g_pTrackView->Relayout();
+        emit m_events->songEdited();
+    }
+    if (m_pTrackView)
+        m_pTrackView->Relayout();
 }
 
 void CMainFrame::OnOutputDevice(int id) {

@@ -1,11 +1,13 @@
 // File commands and the question asked before a changed song is discarded.
 #include "platform/report.h"
+#include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/main_frame.h"
 #include "shell/transport_bar.h"
 #include "shell/views.h"
 #include "song/song.h"
 #include "song/song_hooks.h"
+#include "song/track.h"
 
 #include <QFileInfo>
 #include <new>
@@ -19,15 +21,6 @@ void SetNamesFromPath(CSong& song, const std::string& path) {
     song.SetPathName(path);
     song.SetTitle(info.fileName().toStdString());
     song.SetExtension(info.suffix().toStdString());
-}
-
-void ResetTrackView() {
-    if (!g_pTrackView)
-        return;
-    g_pTrackView->OnHScroll(SB_TOP, 0);
-    g_pTrackView->OnVScroll(SB_TOP, 0);
-    g_pTrackView->Relayout();
-    g_pTrackView->SelectFirstCell();
 }
 
 } // namespace
@@ -59,10 +52,55 @@ int CMainFrame::QuerySaveChanges() {
     }
 }
 
-// Building a song that was then dropped moved MIDI thru to its record track: back to ours.
-void CMainFrame::RestoreThruChannel() {
-    if (CTrack* track = m_pSong->GetTrackList().FindRecordTrack())
-        track->SetRecord();
+void CMainFrame::ApplyThruChannel() {
+    BYTE channel = 127;
+    if (m_pSong)
+        if (CTrack* track = m_pSong->GetTrackList().FindRecordTrack())
+            channel = track->GetChannel();
+    m_midi->SetThruChannel(channel);
+    ThruChannelChanged(channel);
+}
+
+void CMainFrame::ThruChannelChanged(BYTE channel) {
+    if (m_pKeyboardWnd && channel >= 1 && channel <= 16)
+        m_pKeyboardWnd->SetChannel(BYTE(channel - 1));
+    emit m_events->thruChannelChanged(channel);
+}
+
+void CMainFrame::SongReplaced() {
+    ApplyThruChannel();
+    if (m_pTrackView) {
+        m_pTrackView->OnHScroll(SB_TOP, 0);
+        m_pTrackView->OnVScroll(SB_TOP, 0);
+        m_pTrackView->Relayout();
+        m_pTrackView->SelectFirstCell();
+    }
+    emit m_events->songReplaced();
+}
+
+void CMainFrame::SongModified() {
+    m_pSong->SetChanged(TRUE);
+    UpdateTitle();
+}
+
+void CMainFrame::SetRecordTrack(int track) {
+    CTrack* next = m_pSong->GetTrack(WORD(track));
+    if (!next)
+        return;
+    if (CTrack* old = m_pSong->GetTrackList().FindRecordTrack())
+        old->ClearRecord();
+    next->SetRecord();
+    ApplyThruChannel();
+}
+
+void CMainFrame::SetTrackChannel(int track, BYTE channel) {
+    CTrack* t = m_pSong->GetTrack(WORD(track));
+    if (!t)
+        return;
+    t->SetChannel(channel, TRUE);
+    if (t->GetRecord())
+        ApplyThruChannel();
+    UpdateTitle();
 }
 
 void CMainFrame::OnFileNew() {
@@ -83,7 +121,7 @@ void CMainFrame::NewSong(BOOL bRefresh) {
         return;
     }
     if (bRefresh) {
-        ResetTrackView();
+        SongReplaced();
         m_transportBar->ShowTempo();
         UpdateTitle();
     }
@@ -105,21 +143,18 @@ void CMainFrame::OpenFile(const std::string& chosen) {
         try {
             auto song = std::make_unique<CSong>();
             song->InitNew();
-            if (!ReadSongFile(*song, path)) {
-                RestoreThruChannel();
+            if (!ReadSongFile(*song, path))
                 return;
-            }
             m_pSong = std::move(song);
         } catch (const std::bad_alloc&) {
             ReportOutOfMemory();
-            RestoreThruChannel();
             return;
         }
         m_pSong->SetChanged(FALSE);
         SetNamesFromPath(*m_pSong, path);
         UpdateTitle();
         m_transportBar->ShowTempo();
-        ResetTrackView();
+        SongReplaced();
         m_transportBar->SetPosition(1, 1, 0);
         m_transportBar->ShowPosition();
     }

@@ -1,5 +1,6 @@
 // The transport state machine: Record, Play, Stop, Rewind and the beats of a running song.
 #include "platform/report.h"
+#include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/main_frame.h"
 #include "shell/transport_bar.h"
@@ -70,6 +71,8 @@ void CMainFrame::OnRecord() {
             return;
         }
         m_midi->StartRecording(*m_pSong, WORD(m_transportBar->GetMeasure()), startTick);
+        if (m_midi->IsRecording())
+            emit m_events->transportStarted(true);
     }
     RefreshStatus();
 }
@@ -91,6 +94,7 @@ void CMainFrame::OnPlay() {
             return;
         }
         m_midi->PostStart();
+        emit m_events->transportStarted(false);
     }
     RefreshStatus();
 }
@@ -100,61 +104,85 @@ void CMainFrame::OnStop() {
 }
 
 void CMainFrame::StopTransport() {
-    if (m_midi->IsPlaying() || m_midi->IsRecording())
+    const bool running = m_midi->IsPlaying() || m_midi->IsRecording();
+    if (running)
         m_midi->Stop(*m_pSong);
     EnableEditingMenus();
     m_transportBar->ShowPosition();
     RefreshStatus();
+    if (running)
+        emit m_events->transportStopped();
+}
+
+void CMainFrame::TakeMerged(WORD track) {
+    if (m_pTrackView) {
+        m_pTrackView->InvalidateTrackRow(track);
+        if (QWidget* w = m_pTrackView->GetWindow())
+            w->update();
+    }
+    UpdateTitle();
+    emit m_events->takeMerged(track);
+}
+
+void CMainFrame::InputMessage(DWORD message) {
+    emit m_events->noteInput(unsigned(message));
 }
 
 void CMainFrame::OnRewind() {
     if (m_midi->IsPlaying() || m_midi->IsRecording())
         StopTransport();
-    if (g_pTrackView)
-        g_pTrackView->OnHScroll(SB_TOP, 0);
+    if (m_pTrackView)
+        m_pTrackView->OnHScroll(SB_TOP, 0);
     m_transportBar->SetPosition(1, 1, 0);
     m_transportBar->ShowPosition();
     RefreshStatus();
+    emit m_events->positionChanged(1);
 }
 
 void CMainFrame::OnShowKeyboard() {
-    if (g_pKeyboardWnd) {
-        QWidget* w = g_pKeyboardWnd->GetWindow();
+    if (m_pKeyboardWnd) {
+        QWidget* w = m_pKeyboardWnd->GetWindow();
         QTimer::singleShot(0, this, [this, w] { MaximizeChild(w); });
     }
 }
 
 void CMainFrame::OnShowTrackView() {
-    if (g_pTrackView) {
-        QWidget* w = g_pTrackView->GetWindow();
+    if (m_pTrackView) {
+        QWidget* w = m_pTrackView->GetWindow();
         QTimer::singleShot(0, this, [this, w] { MaximizeChild(w); });
     }
 }
 
 void CMainFrame::OnBeat(BOOL bFirst) {
     const TimeSignature& ts = m_pSong->GetTimeSignature();
-    if (m_transportBar->GetBeat() == short(ts.numerator) && g_pTrackView) {
+    if (m_transportBar->GetBeat() == short(ts.numerator) && m_pTrackView) {
         int next = m_transportBar->GetMeasure() + 1;
-        if (g_pTrackView->GetLastVisibleMeasure() == next)
-            g_pTrackView->OnHScroll(SB_PAGEDOWN, 0);
-        g_pTrackView->SetCurrentMeasure(next);
+        if (m_pTrackView->GetLastVisibleMeasure() == next)
+            m_pTrackView->OnHScroll(SB_PAGEDOWN, 0);
+        m_pTrackView->SetCurrentMeasure(next);
     }
     if (!bFirst) {
+        const int measure = m_transportBar->GetMeasure();
         m_transportBar->AdvanceBeat(ts.numerator, ts.denominator);
         m_transportBar->ShowPosition();
+        if (m_transportBar->GetMeasure() != measure)
+            emit m_events->positionChanged(m_transportBar->GetMeasure());
     }
+    emit m_events->beat(m_transportBar->GetMeasure(), m_transportBar->GetBeat());
 }
 
 void CMainFrame::MoveToMeasure(int measure) {
     if (m_midi->IsPlaying() || m_midi->IsRecording())
         return;
-    if (m_transportBar->SetPosition(measure, 1, 0))
+    if (m_transportBar->SetPosition(measure, 1, 0)) {
         m_transportBar->ShowPosition();
+        emit m_events->positionChanged(measure);
+    }
 }
 
 void CMainFrame::OnPositionMeasure(int measure) {
-    if (g_pTrackView)
-        g_pTrackView->SetCurrentMeasure(measure);
+    if (m_pTrackView)
+        m_pTrackView->SetCurrentMeasure(measure);
 }
 
 void CMainFrame::DisableEditingMenus() {

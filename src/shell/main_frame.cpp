@@ -2,6 +2,7 @@
 
 #include "platform/messages.h"
 #include "platform/report.h"
+#include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/panel.h"
 #include "shell/settings.h"
@@ -20,13 +21,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-ITrackView* g_pTrackView = nullptr;
-IKeyboardWnd* g_pKeyboardWnd = nullptr;
-std::string g_strIniPath;
-
 namespace {
-
-CMainFrame* g_pMainFrame = nullptr;
 
 // The frame's client: transport bar at the top, MDI area, status line 21 pixels high at the
 // bottom. The bar and status line reach one pixel past the sides so their frames' outer
@@ -54,13 +49,9 @@ private:
 
 } // namespace
 
-CMainFrame* GetMainFrame() {
-    return g_pMainFrame;
-}
-
 CMainFrame::CMainFrame(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPrompts> prompts)
-    : m_midi(std::move(midi)), m_prompts(std::move(prompts)) {
-    g_pMainFrame = this;
+    : m_midi(std::move(midi)), m_prompts(std::move(prompts)), m_events(new CEngineEvents(this)) {
+    m_midi->SetObserver(this);
     setObjectName("mainFrame");
     setWindowTitle("Cantorix");
     setWindowIcon(QIcon(":/cantorix/cantorix.svg"));
@@ -69,14 +60,30 @@ CMainFrame::CMainFrame(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPro
 CMainFrame::~CMainFrame() {
     // The song goes first, then the devices that may still point into it.
     m_pSong.reset();
+    m_midi->SetObserver(nullptr);
     m_midi.reset();
-    if (g_pMainFrame == this)
-        g_pMainFrame = nullptr;
+}
+
+void CMainFrame::AttachTrackView(ITrackView* view) {
+    m_pTrackView = view;
+    if (QWidget* w = view ? view->GetWindow() : nullptr)
+        connect(w, &QObject::destroyed, this, [this, view] {
+            if (m_pTrackView == view)
+                m_pTrackView = nullptr;
+        });
+}
+
+void CMainFrame::AttachKeyboardWnd(IKeyboardWnd* keyboard) {
+    m_pKeyboardWnd = keyboard;
+    if (QWidget* w = keyboard ? keyboard->GetWindow() : nullptr)
+        connect(w, &QObject::destroyed, this, [this, keyboard] {
+            if (m_pKeyboardWnd == keyboard)
+                m_pKeyboardWnd = nullptr;
+        });
+    ApplyThruChannel();
 }
 
 BOOL CMainFrame::Create() {
-    g_strIniPath = SettingsFilePath();
-
     m_transportBar = new CTransportBar;
     m_statusLine = new CStatusLine;
     m_mdiArea = new QMdiArea;
@@ -121,6 +128,8 @@ BOOL CMainFrame::Create() {
         return FALSE;
     }
     m_midi->CreateInput(true);
+    // Input reaches the views (the keyboard shows what is played) also while not recording.
+    m_midi->SetInputMonitoring(true);
 
     NewSong(TRUE);
     EnableCommand(ID_EDIT_PASTE, false);

@@ -6,18 +6,20 @@
 #include "platform/types.h"
 #include "shell/prompts.h"
 #include "shell/services.h"
+#include "shell/views.h"
 
 #include <QMainWindow>
 #include <map>
 #include <memory>
 
+class CEngineEvents;
 class CSong;
 class CStatusLine;
 class CTransportBar;
 class QMdiArea;
 class QMenu;
 
-class CMainFrame : public QMainWindow {
+class CMainFrame : public QMainWindow, public IEngineObserver {
     Q_OBJECT
 public:
     CMainFrame(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPrompts> prompts);
@@ -35,15 +37,34 @@ public:
         return m_midi ? m_midi->GetPlaybackBlock() : nullptr;
     }
     QMdiArea* GetMdiArea() const { return m_mdiArea; }
+    // The signals that tell the views what the engine and the frame did.
+    CEngineEvents* GetEngineEvents() const { return m_events; }
+    // The MDI children, or nullptr while their window does not exist.
+    ITrackView* GetTrackView() const { return m_pTrackView; }
+    IKeyboardWnd* GetKeyboardWnd() const { return m_pKeyboardWnd; }
+    // Takes a view made by its factory; forgets it when its window is destroyed.
+    void AttachTrackView(ITrackView* view);
+    void AttachKeyboardWnd(IKeyboardWnd* keyboard);
+
+    // Moves the record flag to `track` (1-99) and MIDI thru to its channel.
+    void SetRecordTrack(int track);
+    // Changes a track's channel (1-16, 127 none); MIDI thru follows the record track's.
+    void SetTrackChannel(int track, BYTE channel);
+    // The song's content changed outside the frame's own commands: changed flag and title.
+    void SongModified();
     CTransportBar* GetTransportBar() const { return m_transportBar; }
     CStatusLine* GetStatusLine() const { return m_statusLine; }
 
     // Called by the output side on each metronome beat; bFirst for the first after a start.
-    void OnBeat(BOOL bFirst);
+    void OnBeat(BOOL bFirst) override;
     // A click in the Track View's grid while stopped.
     void MoveToMeasure(int measure);
     // End of song, Stop and Rewind: stop whatever runs and restore the idle interface.
-    void StopTransport();
+    void StopTransport() override;
+    void TakeMerged(WORD track) override;
+    // MIDI thru moved to this channel: the keyboard and the views follow.
+    void ThruChannelChanged(BYTE channel);
+    void InputMessage(DWORD message) override;
     void DisableEditingMenus();
     void EnableEditingMenus();
     // Shows the idle, playing or recording text.
@@ -99,7 +120,10 @@ private:
     void WatchSystemMenu(QMenu* menu);
     QAction* AddCommand(QMenu* menu, int id, const QString& text);
     void EnableCommand(int id, bool enable);
-    void RestoreThruChannel();
+    // MIDI thru on the current song's record track channel (none without a record track).
+    void ApplyThruChannel();
+    // The song was replaced: views reset, thru on its record track, position at the start.
+    void SongReplaced();
 
     void OnEditCut(int id);
     void OnEditCopy();
@@ -118,6 +142,9 @@ private:
     CStatusLine* m_statusLine = nullptr;
     CTransportBar* m_transportBar = nullptr;
     QMdiArea* m_mdiArea = nullptr;
+    CEngineEvents* m_events = nullptr;
+    ITrackView* m_pTrackView = nullptr;
+    IKeyboardWnd* m_pKeyboardWnd = nullptr;
     std::unique_ptr<CSong> m_pSong;
     QMenu* m_outputMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;
@@ -127,6 +154,3 @@ private:
     BOOL m_bMetronome = FALSE;
     bool m_created = false;
 };
-
-// The application's main window, or null before it exists.
-CMainFrame* GetMainFrame();

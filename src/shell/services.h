@@ -14,6 +14,20 @@ class CSong;
 struct PLAYBACKBLOCK;
 struct TimeSignature;
 
+// What the engine tells the frame, on the UI thread.
+class IEngineObserver {
+public:
+    virtual ~IEngineObserver() = default;
+    // A metronome beat of the running song; bFirst for the first after a start.
+    virtual void OnBeat(BOOL bFirst) = 0;
+    // The song ended or cannot go on: stop and restore the idle interface.
+    virtual void StopTransport() = 0;
+    // A take was merged into this track.
+    virtual void TakeMerged(WORD track) = 0;
+    // A message from a MIDI input (while input is monitored).
+    virtual void InputMessage(DWORD message) = 0;
+};
+
 class IMidiServices {
 public:
     virtual ~IMidiServices() = default;
@@ -27,6 +41,13 @@ public:
     virtual BOOL ChangeDevice(int id) = 0;
     // The input window; with thru when the output is open.
     virtual void CreateInput(bool withThru) = 0;
+
+    // Who hears of beats, the end of the song, merged takes and input (nullptr: nobody).
+    virtual void SetObserver(IEngineObserver* /*observer*/) {}
+    // MIDI thru plays on this channel (1-16; 127: unchanged channels).
+    virtual void SetThruChannel(BYTE /*channel*/) {}
+    // Input messages reach the observer also while not recording.
+    virtual void SetInputMonitoring(bool /*on*/) {}
 
     virtual BOOL IsPlaying() = 0;
     virtual BOOL IsRecording() = 0;
@@ -51,9 +72,6 @@ public:
     // The block shared with the output callback (the Track View writes play flags into it).
     virtual PLAYBACKBLOCK* GetPlaybackBlock() { return nullptr; }
 };
-
-// The frame's MIDI input window once it exists.
-extern CMidiInWnd* g_pMidiInWnd;
 
 // The engine this program runs on (built-in synth and system MIDI ports).
 std::unique_ptr<IMidiServices> CreateMidiServices();

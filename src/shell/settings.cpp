@@ -1,7 +1,5 @@
 #include "shell/settings.h"
 
-#include "shell/views.h"
-
 #include <QDir>
 #include <QSettings>
 
@@ -13,12 +11,12 @@ std::string SettingsFilePath() {
 }
 
 QString ReadProfileString(const QString& section, const QString& key, const QString& def) {
-    QSettings s(QString::fromStdString(g_strIniPath), QSettings::IniFormat);
+    QSettings s(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat);
     return s.value(section + "/" + key, def).toString();
 }
 
 bool WriteProfileString(const QString& section, const QString& key, const QString& value) {
-    QSettings s(QString::fromStdString(g_strIniPath), QSettings::IniFormat);
+    QSettings s(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat);
     s.setValue(section + "/" + key, value);
     s.sync();
     return s.status() == QSettings::NoError;

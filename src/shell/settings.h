@@ -6,7 +6,7 @@
 #include <string>
 
 std::string SettingsFilePath();
-// Reads key in section of the settings file (g_strIniPath); def when absent.
+// Reads key in section of the settings file ; def when absent.
 QString ReadProfileString(const QString& section, const QString& key, const QString& def);
 // Writes it; false when the file could not be written.
 bool WriteProfileString(const QString& section, const QString& key, const QString& value);

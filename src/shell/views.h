@@ -1,5 +1,6 @@
 // What the frame asks of its MDI children. The Track View and the Keyboard window implement
-// these; the pointers are null while their window does not exist.
+// these; the frame holds them while their window exists (CMainFrame::GetTrackView,
+// GetKeyboardWnd).
 #pragma once
 
 #include "platform/types.h"
@@ -43,8 +44,3 @@ public:
     // Channel 0-15 of the notes played on the keyboard.
     virtual void SetChannel(BYTE channel) = 0;
 };
-
-extern ITrackView* g_pTrackView;
-extern IKeyboardWnd* g_pKeyboardWnd;
-// Full path of the settings file.
-extern std::string g_strIniPath;

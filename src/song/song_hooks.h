@@ -5,8 +5,6 @@
 #include "platform/types.h"
 
 struct SongHooks {
-    // The record track's channel becomes the MIDI input side's thru channel.
-    void (*setThruChannel)(BYTE channel) = nullptr;
     // The wait cursor around long operations on the song.
     void (*beginWaitCursor)() = nullptr;
     void (*endWaitCursor)() = nullptr;

@@ -1,7 +1,6 @@
 #include "song/track.h"
 
 #include "song/song.h"
-#include "song/song_hooks.h"
 
 void CTrack::MarkChanged() {
     if (m_pSong)
@@ -10,18 +9,12 @@ void CTrack::MarkChanged() {
 
 void CTrack::SetRecord() {
     m_record = TRUE;
-    if (auto f = GetSongHooks().setThruChannel)
-        f(m_channel);
 }
 
 void CTrack::SetChannel(BYTE channel, BOOL markChanged) {
     if (markChanged)
         MarkChanged();
     m_channel = channel;
-    if (m_record) {
-        if (auto f = GetSongHooks().setThruChannel)
-            f(m_channel);
-    }
 }
 
 void CTrack::SetInstrument(WORD n) {

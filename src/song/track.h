@@ -16,7 +16,7 @@ public:
     WORD GetNumber() const { return m_number; }
     void SetNumber(WORD n) { m_number = n; }
 
-    // Makes this the record track; its channel becomes the thru channel.
+    // Marks this the record track (the program puts MIDI thru on its channel).
     void SetRecord();
     void ClearRecord() { m_record = FALSE; }
     BOOL GetRecord() const { return m_record; }

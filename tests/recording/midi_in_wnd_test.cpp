@@ -202,26 +202,41 @@ TEST_F(MidiInTest, FullBufferDropsAndTellsTheUserAtTheStop) {
               std::vector<std::string>{"Some MIDI input was lost: the input buffer was full."});
 }
 
-TEST_F(MidiInTest, RecordTracksChannelBecomesTheThruChannel) {
+struct ObserverLog final : IInputObserver {
+    std::vector<int> merged;
+    std::vector<DWORD> input;
+    void TakeMerged(WORD track) override { merged.push_back(track); }
+    void InputMessage(DWORD message) override { input.push_back(message); }
+};
+
+TEST_F(MidiInTest, ThruChannelRemapsEveryDevice) {
     Create();
-    CSong song;
-    song.InitNew(); // track 1 records on channel 1
     inA.Send(0x403C95, 0);
-    song.GetTrack(1)->ClearRecord();
-    song.GetTrack(3)->SetRecord();
+    wnd->SetThruChannel(3);
     inA.Send(0x403C95, 0);
-    song.GetTrack(3)->SetChannel(16, TRUE);
+    wnd->SetThruChannel(16);
     inB.Send(0x403C95, 0);
-    song.GetTrack(3)->SetChannel(127, TRUE);
+    wnd->SetThruChannel(127);
     inB.Send(0x403C95, 0);
     EXPECT_EQ(out.Messages(), (std::vector<DWORD>{0x403C90, 0x403C92, 0x403C9F, 0x403C95}));
+}
 
-    BYTE told = 0;
-    static BYTE* s_told;
-    s_told = &told;
-    wnd->SetKeyboardChannelHook([](BYTE ch) { *s_told = ch; });
-    song.GetTrack(3)->SetChannel(9, TRUE);
-    EXPECT_EQ(told, 9);
+TEST_F(MidiInTest, MonitoringShowsInputWithoutRecordingIt) {
+    Create();
+    ObserverLog log;
+    wnd->SetObserver(&log);
+    inA.Send(0x403C90, 0); // before monitoring: echoed only
+    wnd->SetMonitoring(true);
+    inA.Send(0x403C90, 1);
+    inB.Send(0x003C90, 2);
+    DispatchPostedMessages();
+    EXPECT_EQ(log.input, (std::vector<DWORD>{0x403C90, 0x003C90}));
+    EXPECT_FALSE(wnd->IsRecording());
+    wnd->SetMonitoring(false);
+    inA.Send(0x403C90, 3);
+    DispatchPostedMessages();
+    EXPECT_EQ(log.input.size(), 2u);
+    wnd->SetObserver(nullptr);
 }
 
 TEST_F(MidiInTest, ThruFollowsANewOutputAndNeverTouchesTheOldOne) {

@@ -60,29 +60,23 @@ private slots:
     void tileAndCascade();
 };
 
-void AppTest::cleanup() {
-    CSeqApp::SetViewFactories({}, {});
-    g_pKeyboardWnd = nullptr;
-    g_pTrackView = nullptr;
-}
+void AppTest::cleanup() {}
 
 void AppTest::startsWithBothChildrenMaximized() {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     ChildKeyboard keyboard;
     ChildTrackView trackView;
-    CSeqApp::SetViewFactories(
-        [&](CMainFrame* f) {
-            keyboard.window = AddChild(f, "Keyboard");
-            g_pKeyboardWnd = &keyboard;
-            return true;
-        },
-        [&](CMainFrame* f) {
-            trackView.window = AddChild(f, "Track View");
-            g_pTrackView = &trackView;
-            return true;
-        });
     CSeqApp app;
+    app.SetViewFactories(
+        [&](CMainFrame& f) -> IKeyboardWnd* {
+            keyboard.window = AddChild(&f, "Keyboard");
+            return &keyboard;
+        },
+        [&](CMainFrame& f) -> ITrackView* {
+            trackView.window = AddChild(&f, "Track View");
+            return &trackView;
+        });
     QVERIFY(app.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>()));
     CMainFrame* frame = app.GetMainWnd();
     // The maximized child's title is shown after the song's, as MDI frames do.
@@ -99,8 +93,8 @@ void AppTest::startsWithBothChildrenMaximized() {
 void AppTest::failingChildEndsStartUp() {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    CSeqApp::SetViewFactories([](CMainFrame*) { return false; }, {});
     CSeqApp app;
+    app.SetViewFactories([](CMainFrame&) -> IKeyboardWnd* { return nullptr; }, {});
     QVERIFY(!app.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>()));
     QVERIFY(!app.GetMainWnd());
 }
@@ -151,8 +145,8 @@ void AppTest::transportButtonsBringChildrenUp() {
     QTest::qWait(20);
     QVERIFY(!kbSub->isMaximized());
 
-    g_pKeyboardWnd = &keyboard;
-    g_pTrackView = &trackView;
+    f.frame->AttachKeyboardWnd(&keyboard);
+    f.frame->AttachTrackView(&trackView);
     kbSub->showMinimized();
     f.frame->GetTransportBar()->Button(114)->click();
     QTRY_VERIFY_WITH_TIMEOUT(kbSub->isMaximized(), 2000);

@@ -35,7 +35,7 @@ private slots:
 
 void CommandsTest::newOnUnchangedSongAsksNothing() {
     FrameFixture f;
-    FakeTrackView view;
+    FakeTrackView view(f.frame.get());
     f.frame->GetTransportBar()->SetPosition(7, 2, 0);
     CSong* before = f.frame->GetSong();
     f.frame->GetAction(ID_FILE_NEW)->trigger();
@@ -113,7 +113,7 @@ void CommandsTest::openKeepsSongWhenReadFails() {
     FakeSongFiles files;
     files.readOK = false;
     FrameFixture f;
-    FakeTrackView view;
+    FakeTrackView view(f.frame.get());
     CSong* song = f.frame->GetSong();
     song->SetTempo(99);
     f.frame->GetTransportBar()->SetPosition(5, 1, 0);
@@ -133,7 +133,7 @@ void CommandsTest::openReplacesSong() {
     FakeSongFiles files;
     files.readTempo = 88;
     FrameFixture f;
-    FakeTrackView view;
+    FakeTrackView view(f.frame.get());
     f.frame->GetTransportBar()->SetPosition(5, 2, 3);
     f.prompts->openPaths = {"/tmp/music/Tune.MID"};
     f.frame->GetAction(ID_FILE_OPEN)->trigger();
@@ -243,7 +243,7 @@ void CommandsTest::editWithoutTrackView() {
 void CommandsTest::cancelledDialogsChangeNothing() {
     CapturingReporter reporter;
     FrameFixture f;
-    FakeTrackView view;
+    FakeTrackView view(f.frame.get());
     for (int command : {ID_EDIT_PASTE_REPEAT, ID_EDIT_ADJUST_VOLUME, ID_EDIT_ADJUST_PITCH})
         f.frame->OnCommand(command);
     QVERIFY(reporter.messages.empty());
@@ -259,7 +259,7 @@ void CommandsTest::cancelledDialogsChangeNothing() {
 
 void CommandsTest::wideColumnToggles() {
     FrameFixture f;
-    FakeTrackView view;
+    FakeTrackView view(f.frame.get());
     QAction* wide = f.frame->GetAction(ID_SET_WIDE_NAME);
     wide->trigger();
     QVERIFY(view.nameWide);
@@ -275,7 +275,7 @@ void CommandsTest::wideColumnToggles() {
 
 void CommandsTest::timeSignature() {
     FrameFixture f;
-    FakeTrackView view;
+    FakeTrackView view(f.frame.get());
     f.frame->OnCommand(ID_SET_TIME_SIGNATURE);
     QCOMPARE(f.frame->GetSong()->GetTimeSignature().numerator, WORD(4));
     QVERIFY(!f.frame->GetSong()->IsChanged());
@@ -317,7 +317,7 @@ void CommandsTest::helpAndAbout() {
 
 void CommandsTest::copyEnablesPaste() {
     FrameFixture f;
-    FakeTrackView view;
+    FakeTrackView view(f.frame.get());
     QVERIFY(!f.frame->GetAction(ID_EDIT_PASTE)->isEnabled());
     f.frame->OnCommand(ID_EDIT_COPY);
     QVERIFY(f.frame->GetAction(ID_EDIT_PASTE)->isEnabled());
@@ -329,7 +329,7 @@ void CommandsTest::copyEnablesPaste() {
 
 void CommandsTest::pasteRepeatedlySteps() {
     FrameFixture f;
-    FakeTrackView view;
+    FakeTrackView view(f.frame.get());
     CSong& song = *f.frame->GetSong();
     CEventList& source = song.GetTrack(1)->GetEventList();
     source.AddTail(CMidiEvent(0, 0x90, 60, 100, 1));
@@ -351,7 +351,7 @@ void CommandsTest::pasteRepeatedlySteps() {
 
 void CommandsTest::cutMarksChangedAndRedraws() {
     FrameFixture f;
-    FakeTrackView view;
+    FakeTrackView view(f.frame.get());
     CSong& song = *f.frame->GetSong();
     song.GetTrack(1)->GetEventList().AddTail(CMidiEvent(100, 0x90, 60, 100, 1));
     song.GetTrack(1)->GetEventList().AddTail(CMidiEvent(200, 0x80, 60, 0, 1));
@@ -368,7 +368,7 @@ void CommandsTest::pasteAfterStopOnlyWhenCopied() {
     for (bool copied : {false, true}) {
         ClipboardClear();
         FrameFixture f;
-        FakeTrackView view;
+        FakeTrackView view(f.frame.get());
         f.frame->GetSong()->GetTrack(1)->GetEventList().AddTail(CMidiEvent(10, 0x90, 1, 1, 1));
         if (copied)
             f.frame->OnCommand(ID_EDIT_COPY);

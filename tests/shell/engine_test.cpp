@@ -9,12 +9,14 @@
 #include "platform/test/test_midi_out.h"
 #include "playback/midi_out_wnd.h"
 #include "recording/midi_in_wnd.h"
+#include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/panel.h"
 #include "shell/transport_bar.h"
 
 #include <QMenu>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QtTest>
 
 namespace {
@@ -103,6 +105,7 @@ private slots:
     void recordsIntoTheRecordTrack();
     void recordWithoutRecordTrack();
     void failedOpenKeepsThruChannel();
+    void engineEventsReachTheViews();
 };
 
 void EngineTest::playsToTheEndAndStops() {
@@ -225,15 +228,79 @@ void EngineTest::failedOpenKeepsThruChannel() {
     EngineFixture e;
     QVERIFY(e.created);
     CSong& song = *e.frame->GetSong();
-    for (const auto& t : song.GetTrackList())
-        t->ClearRecord();
-    song.GetTrack(3)->SetRecord();
+    e.frame->SetRecordTrack(3);
     QCOMPARE(e.frame->GetMidiIn()->GetThruChannel(), BYTE(3));
+    QVERIFY(!song.GetTrack(1)->GetRecord());
+    e.frame->SetTrackChannel(3, 9);
+    QCOMPARE(e.frame->GetMidiIn()->GetThruChannel(), BYTE(9));
+    e.frame->SetTrackChannel(2, 5); // not the record track
+    QCOMPARE(e.frame->GetMidiIn()->GetThruChannel(), BYTE(9));
+    e.frame->SetTrackChannel(3, 3);
+    song.SetChanged(FALSE);
     e.prompts->openPaths = {(e.config.path() + "/missing.mid").toStdString()};
     e.frame->OnFileOpen();
     QCOMPARE(reporter.messages.size(), std::size_t(1));
     QCOMPARE(e.frame->GetSong(), &song);
     QCOMPARE(e.frame->GetMidiIn()->GetThruChannel(), BYTE(3));
+}
+
+// What a view hears through the engine-events object: the transport, beats and measures, the
+// thru channel, input played, a merged take, a replaced song.
+void EngineTest::engineEventsReachTheViews() {
+    CapturingReporter reporter;
+    EngineFixture e;
+    QVERIFY(e.created);
+    CEngineEvents* events = e.frame->GetEngineEvents();
+    QSignalSpy started(events, &CEngineEvents::transportStarted);
+    QSignalSpy stopped(events, &CEngineEvents::transportStopped);
+    QSignalSpy beats(events, &CEngineEvents::beat);
+    QSignalSpy moved(events, &CEngineEvents::positionChanged);
+    QSignalSpy thru(events, &CEngineEvents::thruChannelChanged);
+    QSignalSpy input(events, &CEngineEvents::noteInput);
+    QSignalSpy merged(events, &CEngineEvents::takeMerged);
+    QSignalSpy replaced(events, &CEngineEvents::songReplaced);
+
+    AddMelody(*e.frame->GetSong());
+    e.frame->OnPlay();
+    e.Run(10000 * kMs);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started.at(0).at(0).toBool(), false);
+    QCOMPARE(stopped.size(), 1);
+    // The start at 1:1, beats 2, 3, 4 of measure 1, then 1 of measure 2, a new measure.
+    QVERIFY(beats.size() >= 5);
+    QCOMPARE(beats.at(0).at(0).toInt(), 1);
+    QCOMPARE(beats.at(0).at(1).toInt(), 1);
+    QCOMPARE(beats.at(4).at(0).toInt(), 2);
+    QCOMPARE(beats.at(4).at(1).toInt(), 1);
+    QCOMPARE(moved.size(), 1);
+    QCOMPARE(moved.at(0).at(0).toInt(), 2);
+
+    e.frame->SetTrackChannel(1, 7);
+    QCOMPARE(thru.size(), 1);
+    QCOMPARE(thru.at(0).at(0).toInt(), 7);
+
+    e.in.Send(0x403C90, 0);
+    DispatchPostedMessages();
+    QCOMPARE(input.size(), 1);
+    QCOMPARE(input.at(0).at(0).toUInt(), 0x403C90u);
+
+    e.frame->OnRecord();
+    e.Run(100 * kMs);
+    e.in.Send(0x403E90, 0);
+    e.in.Send(0x003E80, 0);
+    e.Run(100 * kMs);
+    e.frame->OnStop();
+    QCOMPARE(merged.size(), 1);
+    QCOMPARE(merged.at(0).at(0).toInt(), 1);
+
+    e.frame->OnRewind();
+    QCOMPARE(moved.last().at(0).toInt(), 1);
+    e.frame->GetSong()->SetChanged(FALSE);
+    e.frame->OnFileNew();
+    QCOMPARE(replaced.size(), 1);
+    // The new song records on track 1, channel 1: thru follows it.
+    QCOMPARE(thru.last().at(0).toInt(), 1);
+    QVERIFY(reporter.messages.empty());
 }
 
 QTEST_MAIN(EngineTest)

@@ -142,8 +142,12 @@ struct FakeTrackView final : ITrackView {
     BOOL nameWide = FALSE;
     BOOL instrumentWide = FALSE;
 
-    FakeTrackView() { g_pTrackView = this; }
-    ~FakeTrackView() override { g_pTrackView = nullptr; }
+    CMainFrame* frame;
+    explicit FakeTrackView(CMainFrame* f) : frame(f) { frame->AttachTrackView(this); }
+    ~FakeTrackView() override {
+        if (frame->GetTrackView() == this)
+            frame->AttachTrackView(nullptr);
+    }
     QWidget* GetWindow() override { return nullptr; }
     void OnHScroll(UINT code, int) override { calls.push_back("H" + std::to_string(code)); }
     void OnVScroll(UINT code, int) override { calls.push_back("V" + std::to_string(code)); }

@@ -215,7 +215,7 @@ void TransportTest::postedButtonsReachFrame() {
 
 void TransportTest::beatsAdvancePositionAndPageView() {
     FrameFixture f;
-    FakeTrackView view;
+    FakeTrackView view(f.frame.get());
     view.lastVisible = 2;
     AddNote(*f.frame->GetSong());
     CTransportBar* bar = f.frame->GetTransportBar();
@@ -240,7 +240,7 @@ void TransportTest::beatsAdvancePositionAndPageView() {
 
 void TransportTest::rewindStopsAndReturnsToStart() {
     FrameFixture f;
-    FakeTrackView view;
+    FakeTrackView view(f.frame.get());
     AddNote(*f.frame->GetSong());
     f.frame->GetTransportBar()->SetPosition(4, 2, 7);
     f.frame->OnPlay();

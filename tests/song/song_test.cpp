@@ -9,8 +9,8 @@ namespace {
 TEST(MusicalTime, MeasureAndBeatLengths) {
     struct {
         WORD num, den, measure, beat;
-    } cases[] = {{4, 4, 960, 240}, {3, 4, 720, 240}, {6, 8, 720, 120},
-                 {16, 1, 15360, 960}, {1, 64, 15, 15}, {7, 8, 840, 120}};
+    } cases[] = {{4, 4, 960, 240},    {3, 4, 720, 240}, {6, 8, 720, 120},
+                 {16, 1, 15360, 960}, {1, 64, 15, 15},  {7, 8, 840, 120}};
     for (auto c : cases) {
         EXPECT_EQ(MeasureTicks(c.num, c.den), c.measure) << c.num << "/" << c.den;
         EXPECT_EQ(BeatTicks(c.num, c.den), c.beat) << c.num << "/" << c.den;
@@ -73,19 +73,6 @@ TEST(Song, PropertySettersMarkTheSongChanged) {
     song.SetChanged(FALSE);
     song.SetTimeSignature(3, 4);
     EXPECT_TRUE(song.IsChanged());
-}
-
-TEST(Song, RecordTrackChannelReachesTheThruHook) {
-    static int lastThru = -1;
-    GetSongHooks().setThruChannel = [](BYTE c) { lastThru = c; };
-    CSong song;
-    song.InitNew(); // track 1 becomes the record track
-    EXPECT_EQ(lastThru, 1);
-    song.GetTrack(1)->SetChannel(9, TRUE);
-    EXPECT_EQ(lastThru, 9);
-    song.GetTrack(2)->SetChannel(11, TRUE); // not the record track
-    EXPECT_EQ(lastThru, 9);
-    GetSongHooks().setThruChannel = nullptr;
 }
 
 TEST(Song, MeasureCountFollowsTheLastEvent) {
