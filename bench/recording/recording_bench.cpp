@@ -5,9 +5,9 @@
 #include "platform/messages.h"
 #include "platform/midi_devices.h"
 #include "platform/test/test_midi_in.h"
-#include "playback/locked_memory.h"
-#include "recording/input_ring.h"
 #include "recording/midi_in_wnd.h"
+#include "rtshared/input_ring.h"
+#include "rtshared/locked_memory.h"
 #include "song/event_list.h"
 #include "song/song.h"
 

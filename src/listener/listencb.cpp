@@ -1,7 +1,7 @@
 #include "listener/listencb.h"
 
 #include "platform/messages.h"
-#include "recording/input_ring.h"
+#include "rtshared/input_ring.h"
 
 extern "C" void MIDIINCALLBACK(HMIDIIN /*hmi*/, UINT msg, DWORD_PTR instance, DWORD_PTR param1,
                                DWORD_PTR param2) {

@@ -2,7 +2,7 @@
 
 #include "platform/report.h"
 #include "platform/timer.h"
-#include "playback/locked_memory.h"
+#include "rtshared/locked_memory.h"
 #include "ticker/tickerc.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 
 #include "platform/messages.h"
 #include "playback/queue_builder.h"
-#include "playback/shared_blocks.h"
+#include "rtshared/shared_blocks.h"
 #include "song/transport.h"
 
 // What the playback window calls in the program around it (the main frame, or the command-line

@@ -1,6 +1,6 @@
 #include "playback/queue_builder.h"
 
-#include "playback/locked_memory.h"
+#include "rtshared/locked_memory.h"
 #include "song/musical_time.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // with the distance in ticks to the next one. UI thread only.
 #pragma once
 
-#include "playback/shared_blocks.h"
+#include "rtshared/shared_blocks.h"
 #include "song/track_list.h"
 
 // Sends every track's instrument and rewinds every track's playback cursor.

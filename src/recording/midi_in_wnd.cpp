@@ -3,7 +3,7 @@
 #include "listener/listencb.h"
 #include "platform/report.h"
 #include "platform/timer.h"
-#include "playback/locked_memory.h"
+#include "rtshared/locked_memory.h"
 #include "song/event_list.h"
 #include "song/musical_time.h"
 #include "song/track_list.h"
@@ -151,7 +151,7 @@ void CMidiInWnd::DiscardInput() {
 
 BOOL CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
                                 WORD recordTrack) {
-    PostMessage(m_hwndPlayback, WM_USER + 3, 0, 0);
+    PostMessage(m_hwndPlayback, WM_PLAYBACK_START, 0, 0);
     m_pTake = take;
     m_numerator = numerator;
     m_denominator = denominator;

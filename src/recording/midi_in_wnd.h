@@ -6,7 +6,7 @@
 #include "platform/messages.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
-#include "recording/input_ring.h"
+#include "rtshared/input_ring.h"
 #include "song/transport.h"
 
 class CEventList;

@@ -3,7 +3,7 @@
 #include "platform/messages.h"
 #include "platform/midi_out.h"
 #include "platform/timer.h"
-#include "playback/shared_blocks.h"
+#include "rtshared/shared_blocks.h"
 
 #define TICKER_EXPORT __attribute__((visibility("default")))
 

@@ -3,7 +3,7 @@
 #include "listener/listencb.h"
 #include "platform/messages.h"
 #include "platform/test/test_midi_out.h"
-#include "recording/input_ring.h"
+#include "rtshared/input_ring.h"
 
 #include <gtest/gtest.h>
 

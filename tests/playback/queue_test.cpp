@@ -1,6 +1,6 @@
 // The ring, the locked blocks and the queue builder, without a timer.
-#include "playback/locked_memory.h"
 #include "playback/queue_builder.h"
+#include "rtshared/locked_memory.h"
 #include "song/song.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "platform/messages.h"
 #include "platform/sim_timer.h"
 #include "platform/test/test_midi_out.h"
-#include "playback/locked_memory.h"
+#include "rtshared/locked_memory.h"
 #include "ticker/tickerc.h"
 
 #include <gtest/gtest.h>

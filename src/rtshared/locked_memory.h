@@ -2,7 +2,7 @@
 // producer-side ring operations. UI thread only.
 #pragma once
 
-#include "playback/shared_blocks.h"
+#include "rtshared/shared_blocks.h"
 
 #include <cstddef>
 #include <new>

@@ -1,4 +1,4 @@
-#include "playback/locked_memory.h"
+#include "rtshared/locked_memory.h"
 
 #include "platform/locked_memory.h"
 

@@ -1,9 +1,9 @@
-// The input side's use of the shared rings (playback/shared_blocks.h): each open input device
+// The input side's use of the shared rings (rtshared/shared_blocks.h): each open input device
 // has its own ring of INPUTRECs, written by the device's callback in liblistencb.so and read by
 // CMidiInWnd::OnInput. Included by both, so the program and the library agree.
 #pragma once
 
-#include "playback/shared_blocks.h"
+#include "rtshared/shared_blocks.h"
 
 #include <cstring>
 
