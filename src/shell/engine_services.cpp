@@ -6,12 +6,11 @@
 #include "platform/midi_out.h"
 #include "playback/midi_out_wnd.h"
 #include "recording/midi_in_wnd.h"
+#include "rtshared/shared_blocks.h"
 #include "shell/metronome_click.h"
 #include "song/song.h"
 
 namespace {
-
-constexpr UINT WM_START_PLAYBACK = WM_USER + 3;
 
 class CEngineServices final : public IMidiServices,
                               public IPlaybackListener,
@@ -59,7 +58,7 @@ public:
     BOOL Play(CSong& song, BOOL beep, BOOL recording, DWORD startTick) override {
         return song.Play(&m_midiOut, beep, recording, startTick);
     }
-    void PostStart() override { PostMessage(m_midiOut.GetSafeHwnd(), WM_START_PLAYBACK, 0, 0); }
+    void PostStart() override { PostMessage(m_midiOut.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0); }
     void Stop(CSong& song) override { song.Stop(&m_midiOut, &m_midiIn); }
     void StartRecording(CSong& song, WORD measure, DWORD startTick) override {
         song.StartRecording(&m_midiIn, measure, startTick);
