@@ -4,8 +4,10 @@
 #include "shell/ids.h"
 #include "shell/main_frame.h"
 #include "shell/settings.h"
+#include "shell/transport_bar.h"
 #include "shell/views.h"
 #include "song/song.h"
+#include "song/song_history.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -44,6 +46,10 @@ void CMainFrame::OnCommand(int id) {
     case ID_EDIT_ADJUST_VOLUME:
     case ID_EDIT_ADJUST_PITCH:
         OnEditAdjust(id);
+        return;
+    case ID_EDIT_UNDO:
+    case ID_EDIT_REDO:
+        OnEditUndo(id == ID_EDIT_REDO);
         return;
     case ID_SET_WIDE_NAME:
     case ID_SET_WIDE_INSTRUMENT:
@@ -118,6 +124,7 @@ void CMainFrame::OnEditCut(int id) {
         ClipboardCutLeaveHole(*m_pSong, r.top, r.bottom, r.left, r.right);
     else
         ClipboardCutDeleteHole(*m_pSong, r.top, r.bottom, r.left, r.right);
+    CommitChange("Cut");
     m_pTrackView->Relayout();
     emit m_events->songEdited();
     if (!ClipboardIsEmpty())
@@ -135,6 +142,7 @@ void CMainFrame::OnEditPaste() {
     m_pTrackView->GetRegion(&r);
     if (!ClipboardPaste(*m_pSong, r.top, DWORD(r.left)))
         ReportPasteTooLong();
+    CommitChange("Paste");
     m_pTrackView->Relayout();
     emit m_events->songEdited();
 }
@@ -158,6 +166,7 @@ void CMainFrame::OnEditPasteRepeat() {
             break;
         }
     }
+    CommitChange("Paste Repeatedly");
     m_pTrackView->Relayout();
     emit m_events->songEdited();
 }
@@ -176,7 +185,51 @@ void CMainFrame::OnEditAdjust(int id) {
     m_pTrackView->GetRegion(&r);
     AdjustSongRegion(*m_pSong, r.top, r.bottom, r.left, r.right, volume ? 1 : 2, volume ? a : 0,
                      volume ? 0 : a);
+    CommitChange(volume ? "Adjust Volume" : "Adjust Pitch");
     emit m_events->songEdited();
+}
+
+void CMainFrame::CommitChange(const std::string& label) {
+    if (!m_pSong || !m_history)
+        return;
+    // A running song holds its end marker and metronome; StopTransport commits afterwards.
+    if (m_midi->IsPlaying() || m_midi->IsRecording())
+        return;
+    if (m_history->Commit(*m_pSong, label))
+        UpdateUndoActions();
+    UpdateTitle();
+}
+
+void CMainFrame::OnEditUndo(bool redo) {
+    if (!m_history || m_midi->IsPlaying() || m_midi->IsRecording())
+        return;
+    if (!(redo ? m_history->Redo(*m_pSong) : m_history->Undo(*m_pSong)))
+        return;
+    // The step may have moved the record track or changed its channel, the tempo or the
+    // time signature.
+    ApplyThruChannel();
+    m_transportBar->ShowTempo();
+    if (m_pTrackView)
+        m_pTrackView->Relayout();
+    emit m_events->songEdited();
+    UpdateUndoActions();
+    UpdateTitle();
+}
+
+void CMainFrame::UpdateUndoActions() {
+    const bool idle = !m_midi->IsPlaying() && !m_midi->IsRecording();
+    const bool undo = idle && m_history && m_history->CanUndo();
+    const bool redo = idle && m_history && m_history->CanRedo();
+    if (QAction* a = GetAction(ID_EDIT_UNDO)) {
+        a->setText(undo ? tr("&Undo %1").arg(QString::fromStdString(m_history->UndoLabel()))
+                        : tr("&Undo"));
+        a->setEnabled(undo);
+    }
+    if (QAction* a = GetAction(ID_EDIT_REDO)) {
+        a->setText(redo ? tr("&Redo %1").arg(QString::fromStdString(m_history->RedoLabel()))
+                        : tr("&Redo"));
+        a->setEnabled(redo);
+    }
 }
 
 // ---- Window -------------------------------------------------------------------------------
@@ -232,6 +285,7 @@ void CMainFrame::OnTimeSignature() {
     TimeSignature copy = m_pSong->GetTimeSignature();
     if (m_prompts->RunTimeSignature(this, &copy)) {
         m_pSong->SetTimeSignature(copy.numerator, copy.denominator);
+        CommitChange("Time Signature");
         emit m_events->songEdited();
     }
     if (m_pTrackView)

@@ -6,6 +6,7 @@
 #include "shell/transport_bar.h"
 #include "shell/views.h"
 #include "song/song.h"
+#include "song/song_history.h"
 #include "song/song_hooks.h"
 #include "song/track.h"
 
@@ -67,6 +68,18 @@ void CMainFrame::ThruChannelChanged(BYTE channel) {
     emit m_events->thruChannelChanged(channel);
 }
 
+void CMainFrame::ResetHistory() {
+    // Without memory for the history the song still works; there is just nothing to undo.
+    try {
+        if (!m_history)
+            m_history = std::make_unique<CSongHistory>();
+        m_history->Reset(*m_pSong);
+    } catch (const std::bad_alloc&) {
+        m_history.reset();
+    }
+    UpdateUndoActions();
+}
+
 void CMainFrame::SongReplaced() {
     ApplyThruChannel();
     if (m_pTrackView) {
@@ -80,6 +93,7 @@ void CMainFrame::SongReplaced() {
 
 void CMainFrame::SongModified() {
     m_pSong->SetChanged(TRUE);
+    CommitChange();
     UpdateTitle();
 }
 
@@ -91,6 +105,7 @@ void CMainFrame::SetRecordTrack(int track) {
         old->ClearRecord();
     next->SetRecord();
     ApplyThruChannel();
+    CommitChange();
 }
 
 void CMainFrame::SetTrackChannel(int track, BYTE channel) {
@@ -100,6 +115,7 @@ void CMainFrame::SetTrackChannel(int track, BYTE channel) {
     t->SetChannel(channel, TRUE);
     if (t->GetRecord())
         ApplyThruChannel();
+    CommitChange();
     UpdateTitle();
 }
 
@@ -113,6 +129,7 @@ void CMainFrame::NewSong(BOOL bRefresh) {
         auto song = std::make_unique<CSong>();
         song->InitNew();
         m_pSong = std::move(song);
+        ResetHistory();
     } catch (const std::bad_alloc&) {
         // The old song stays: the frame never runs without one.
         ReportOutOfMemory();
@@ -151,6 +168,7 @@ void CMainFrame::OpenFile(const std::string& chosen) {
             return;
         }
         m_pSong->SetChanged(FALSE);
+        ResetHistory();
         SetNamesFromPath(*m_pSong, path);
         UpdateTitle();
         m_transportBar->ShowTempo();
@@ -173,8 +191,11 @@ BOOL CMainFrame::PromptSaveAs() {
 BOOL CMainFrame::SaveSong() {
     CWaitCursor wait;
     BOOL ok = WriteSongFile(*m_pSong, m_pSong->GetPathName());
-    if (ok)
+    if (ok) {
         m_pSong->SetChanged(FALSE);
+        if (m_history)
+            m_history->MarkSaved();
+    }
     return ok;
 }
 

@@ -105,8 +105,12 @@ void CMainFrame::OnStop() {
 
 void CMainFrame::StopTransport() {
     const bool running = m_midi->IsPlaying() || m_midi->IsRecording();
+    const bool recording = m_midi->IsRecording();
     if (running)
         m_midi->Stop(*m_pSong);
+    // What changed while it ran (the take, a tempo, a play flag) is one undo step.
+    if (running)
+        CommitChange(recording ? "Recording" : "");
     EnableEditingMenus();
     m_transportBar->ShowPosition();
     RefreshStatus();
@@ -186,9 +190,10 @@ void CMainFrame::OnPositionMeasure(int measure) {
 }
 
 void CMainFrame::DisableEditingMenus() {
-    for (int id : {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_PASTE,
-                   ID_EDIT_PASTE_REPEAT, ID_EDIT_ADJUST_VOLUME, ID_EDIT_ADJUST_PITCH,
-                   ID_SET_TIME_SIGNATURE, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVEAS})
+    for (int id :
+         {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_PASTE_REPEAT,
+          ID_EDIT_ADJUST_VOLUME, ID_EDIT_ADJUST_PITCH, ID_SET_TIME_SIGNATURE, ID_FILE_NEW,
+          ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVEAS, ID_EDIT_UNDO, ID_EDIT_REDO})
         EnableCommand(id, false);
     // Every device entry: the output must not change under a running playback.
     if (m_outputMenu)
@@ -202,6 +207,7 @@ void CMainFrame::EnableEditingMenus() {
                    ID_FILE_SAVE, ID_FILE_SAVEAS})
         EnableCommand(id, true);
     EnablePasteIfClipboard();
+    UpdateUndoActions();
     if (m_outputMenu)
         for (QAction* a : m_outputMenu->actions())
             a->setEnabled(true);

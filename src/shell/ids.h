@@ -17,6 +17,8 @@ constexpr int ID_EDIT_PASTE = 404;
 constexpr int ID_EDIT_PASTE_REPEAT = 405;
 constexpr int ID_EDIT_ADJUST_VOLUME = 406;
 constexpr int ID_EDIT_ADJUST_PITCH = 407;
+constexpr int ID_EDIT_UNDO = 408;
+constexpr int ID_EDIT_REDO = 409;
 // Settings menu; the output devices are ID_OUTPUT_MAPPER and ID_OUTPUT_FIRST + d.
 constexpr int ID_SET_WIDE_NAME = 201;
 constexpr int ID_SET_WIDE_INSTRUMENT = 202;

@@ -10,6 +10,7 @@
 #include "shell/transport_bar.h"
 #include "shell/views.h"
 #include "song/song.h"
+#include "song/song_history.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -191,6 +192,11 @@ void CMainFrame::BuildMenus() {
     AddCommand(file, ID_FILE_EXIT, tr("E&xit"))->setShortcut(QKeySequence::Quit);
 
     QMenu* edit = bar->addMenu(tr("&Edit"));
+    AddCommand(edit, ID_EDIT_UNDO, tr("&Undo"))->setShortcut(QKeySequence::Undo);
+    AddCommand(edit, ID_EDIT_REDO, tr("&Redo"))
+        ->setShortcuts(
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
+    edit->addSeparator();
     AddCommand(edit, ID_EDIT_CUT_LEAVE, tr("Cut - &Leave Hole"));
     AddCommand(edit, ID_EDIT_CUT_DELETE, tr("Cut - &Delete Hole"));
     AddCommand(edit, ID_EDIT_COPY, tr("&Copy"));

@@ -13,6 +13,7 @@
 #include <memory>
 
 class CEngineEvents;
+class CSongHistory;
 class CSong;
 class CStatusLine;
 class CTransportBar;
@@ -50,8 +51,13 @@ public:
     void SetRecordTrack(int track);
     // Changes a track's channel (1-16, 127 none); MIDI thru follows the record track's.
     void SetTrackChannel(int track, BYTE channel);
-    // The song's content changed outside the frame's own commands: changed flag and title.
+    // The song's content changed outside the frame's own commands: changed flag, title, and
+    // an undo step named after what changed.
     void SongModified();
+    // Records what changed in the song since the last undo step as one step (named `label`,
+    // or after what changed). While the song runs, the step is taken when it stops.
+    void CommitChange(const std::string& label = {});
+    CSongHistory* GetHistory() const { return m_history.get(); }
     CTransportBar* GetTransportBar() const { return m_transportBar; }
     CStatusLine* GetStatusLine() const { return m_statusLine; }
 
@@ -130,6 +136,11 @@ private:
     void OnEditPaste();
     void OnEditPasteRepeat();
     void OnEditAdjust(int id);
+    void OnEditUndo(bool redo);
+    // Undo and Redo named after their steps, enabled when there is one and nothing runs.
+    void UpdateUndoActions();
+    // A new song: nothing to undo, and it is as it was saved.
+    void ResetHistory();
     void OnWideColumn(int id);
     void OnMetronome();
     void OnTimeSignature();
@@ -146,6 +157,7 @@ private:
     ITrackView* m_pTrackView = nullptr;
     IKeyboardWnd* m_pKeyboardWnd = nullptr;
     std::unique_ptr<CSong> m_pSong;
+    std::unique_ptr<CSongHistory> m_history;
     QMenu* m_outputMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;
     QMenu* m_windowMenu = nullptr;

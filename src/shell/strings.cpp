@@ -26,6 +26,8 @@ std::string LoadPrompt(int id) {
          "Places multiple copies of the previously cut or copied selection at the insertion point"},
         {ID_EDIT_ADJUST_VOLUME, "Adjusts the volume (ie. the velocity) of the selection"},
         {ID_EDIT_ADJUST_PITCH, "Transposes the pitch of the selection up or down"},
+        {ID_EDIT_UNDO, "Takes back the last change to the song"},
+        {ID_EDIT_REDO, "Makes the change that was taken back again"},
         {ID_SET_WIDE_NAME, "Toggle between wide and narrow Track Name Column"},
         {ID_SET_WIDE_INSTRUMENT, "Toggle between wide and narrow Instrument Column"},
         {ID_SET_METRONOME,

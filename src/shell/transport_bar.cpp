@@ -281,6 +281,7 @@ void CTransportBar::OnVScroll(UINT code) {
     WORD v = WORD(song->GetTempo() + delta);
     if (v >= MIN_TEMPO && v <= MAX_TEMPO) {
         song->SetTempo(v);
+        m_pOwner->SongModified();
         ShowTempo();
     }
 }

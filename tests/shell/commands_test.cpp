@@ -29,6 +29,7 @@ private slots:
     void pasteRepeatedlySteps();
     void cutMarksChangedAndRedraws();
     void pasteAfterStopOnlyWhenCopied();
+    void undoRedoThroughTheMenu();
     void realFilesRoundTrip();
     void realFailingSaveKeepsSong();
 };
@@ -347,6 +348,67 @@ void CommandsTest::pasteRepeatedlySteps() {
                                         13 * 960, 13 * 960 + 1200}));
     QVERIFY(song.IsChanged());
     QCOMPARE(view.calls, std::vector<std::string>{"Relayout"});
+}
+
+// Each change made through the frame is a step named after it; undoing back to what was
+// saved clears the changed flag; nothing can be undone while the song runs.
+void CommandsTest::undoRedoThroughTheMenu() {
+    FakeSongFiles files;
+    FrameFixture f;
+    f.prompts->openPaths = {"/tmp/music/a.mid"};
+    f.frame->OnFileOpen();
+    FakeTrackView view(f.frame.get());
+    QAction* undo = f.frame->GetAction(ID_EDIT_UNDO);
+    QAction* redo = f.frame->GetAction(ID_EDIT_REDO);
+    QVERIFY(!undo->isEnabled() && !redo->isEnabled());
+    QCOMPARE(undo->shortcut(), QKeySequence(QKeySequence::Undo));
+    QVERIFY(redo->shortcuts().contains(QKeySequence("Ctrl+Y")));
+
+    CSong& song = *f.frame->GetSong();
+    f.frame->SetRecordTrack(3);
+    QCOMPARE(undo->text(), QString("&Undo Record Track"));
+    song.GetTrack(3)->GetEventList().AddTail(CMidiEvent(10, 0x90, 60, 100, 3));
+    song.GetTrack(3)->GetEventList().AddTail(CMidiEvent(20, 0x80, 60, 0, 3));
+    f.frame->SongModified();
+    f.frame->OnFileSave();
+    QVERIFY(!song.IsChanged());
+
+    view.region = {1, 3, 1, 3};
+    f.frame->OnCommand(ID_EDIT_CUT_DELETE);
+    QCOMPARE(song.GetTrack(3)->GetEventCount(), DWORD(0));
+    QCOMPARE(undo->text(), QString("&Undo Cut"));
+    f.frame->GetTransportBar()->OnVScroll(SB_LINEUP);
+    f.frame->GetTransportBar()->OnVScroll(SB_LINEUP);
+    QCOMPARE(undo->text(), QString("&Undo Tempo"));
+
+    undo->trigger();
+    QCOMPARE(song.GetTempo(), WORD(90));
+    undo->trigger();
+    QCOMPARE(song.GetTrack(3)->GetEventCount(), DWORD(2));
+    QVERIFY(!song.IsChanged());
+    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - a.mid"));
+    QCOMPARE(redo->text(), QString("&Redo Cut"));
+    redo->trigger();
+    QCOMPARE(song.GetTrack(3)->GetEventCount(), DWORD(0));
+    QVERIFY(song.IsChanged());
+
+    // While playing, Undo is off; a change made meanwhile becomes a step at Stop.
+    song.GetTrack(1)->GetEventList().AddTail(CMidiEvent(500, 0x90, 61, 100, 1));
+    f.frame->OnPlay();
+    QVERIFY(f.midi->playing);
+    QVERIFY(!undo->isEnabled());
+    song.GetTrack(4)->SetName("Strings");
+    f.frame->SongModified();
+    QVERIFY(!undo->isEnabled());
+    f.frame->OnStop();
+    QVERIFY(undo->isEnabled());
+    undo->trigger();
+    QCOMPARE(song.GetTrack(4)->GetName(), std::string(" "));
+
+    // A new song has nothing to undo.
+    f.frame->GetSong()->SetChanged(FALSE);
+    f.frame->OnFileNew();
+    QVERIFY(!undo->isEnabled() && !redo->isEnabled());
 }
 
 void CommandsTest::cutMarksChangedAndRedraws() {

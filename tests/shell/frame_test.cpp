@@ -74,9 +74,9 @@ void FrameTest::menuLayout() {
     QStringList items;
     for (QAction* a : edit->actions())
         items << (a->isSeparator() ? QString("-") : a->text());
-    QCOMPARE(items,
-             (QStringList{"Cut - &Leave Hole", "Cut - &Delete Hole", "&Copy", "&Paste",
-                          "Paste &Repeatedly...", "-", "Adjust &Volume...", "Adjust P&itch..."}));
+    QCOMPARE(items, (QStringList{"&Undo", "&Redo", "-", "Cut - &Leave Hole", "Cut - &Delete Hole",
+                                 "&Copy", "&Paste", "Paste &Repeatedly...", "-",
+                                 "Adjust &Volume...", "Adjust P&itch..."}));
     QMenu* settings = f.frame->menuBar()->actions().at(2)->menu();
     QCOMPARE(settings->actions().last()->text(), QString("&Output Devices"));
     QCOMPARE(settings->actions().last()->menu(), f.frame->GetOutputMenu());
