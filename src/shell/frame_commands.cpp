@@ -61,6 +61,16 @@ void CMainFrame::OnCommand(int id) {
     case ID_SET_TIME_SIGNATURE:
         OnTimeSignature();
         return;
+    case ID_TRANSPORT_PLAY_STOP:
+        PostTransportMessage(m_midi->IsPlaying() || m_midi->IsRecording() ? WM_TRANSPORT_STOP
+                                                                          : WM_TRANSPORT_PLAY);
+        return;
+    case ID_TRANSPORT_RECORD:
+        PostTransportMessage(WM_TRANSPORT_RECORD);
+        return;
+    case ID_TRANSPORT_REWIND:
+        PostTransportMessage(WM_TRANSPORT_REWIND);
+        return;
     case ID_WINDOW_TILE:
         TileHorizontally();
         return;

@@ -26,6 +26,10 @@ constexpr int ID_SET_METRONOME = 203;
 constexpr int ID_SET_TIME_SIGNATURE = 204;
 constexpr int ID_OUTPUT_MAPPER = 209;
 constexpr int ID_OUTPUT_FIRST = 210;
+// Transport menu: the transport buttons' keys.
+constexpr int ID_TRANSPORT_PLAY_STOP = 501;
+constexpr int ID_TRANSPORT_RECORD = 502;
+constexpr int ID_TRANSPORT_REWIND = 503;
 // Window and Help menus.
 constexpr int ID_WINDOW_TILE = 101;
 constexpr int ID_WINDOW_CASCADE = 102;

@@ -89,6 +89,9 @@ BOOL CMainFrame::Create() {
     m_statusLine = new CStatusLine;
     m_mdiArea = new QMdiArea;
     m_mdiArea->setObjectName("mdiArea");
+    // The keyboard starts on the work area, not on the Record button: the transport buttons
+    // take focus only from Tab, and their keys are the Transport menu's shortcuts.
+    m_mdiArea->setFocusPolicy(Qt::StrongFocus);
     m_mdiArea->setBackground(palette().color(QPalette::Dark));
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
         if (sub && sub->systemMenu() && !sub->property("cantorixPrompts").toBool()) {
@@ -101,6 +104,7 @@ BOOL CMainFrame::Create() {
     m_mdiArea->setParent(client);
     m_statusLine->setParent(client);
     setCentralWidget(client);
+    m_mdiArea->setFocus();
     m_transportBar->Create(this);
 
     // Messages posted by the timer and MIDI input threads are dispatched here, on the UI
@@ -197,10 +201,11 @@ void CMainFrame::BuildMenus() {
         ->setShortcuts(
             {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     edit->addSeparator();
-    AddCommand(edit, ID_EDIT_CUT_LEAVE, tr("Cut - &Leave Hole"));
-    AddCommand(edit, ID_EDIT_CUT_DELETE, tr("Cut - &Delete Hole"));
-    AddCommand(edit, ID_EDIT_COPY, tr("&Copy"));
-    AddCommand(edit, ID_EDIT_PASTE, tr("&Paste"));
+    AddCommand(edit, ID_EDIT_CUT_LEAVE, tr("Cut - &Leave Hole"))->setShortcut(QKeySequence::Cut);
+    AddCommand(edit, ID_EDIT_CUT_DELETE, tr("Cut - &Delete Hole"))
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X));
+    AddCommand(edit, ID_EDIT_COPY, tr("&Copy"))->setShortcut(QKeySequence::Copy);
+    AddCommand(edit, ID_EDIT_PASTE, tr("&Paste"))->setShortcut(QKeySequence::Paste);
     AddCommand(edit, ID_EDIT_PASTE_REPEAT, tr("Paste &Repeatedly..."));
     edit->addSeparator();
     AddCommand(edit, ID_EDIT_ADJUST_VOLUME, tr("Adjust &Volume..."));
@@ -212,17 +217,27 @@ void CMainFrame::BuildMenus() {
     AddCommand(m_settingsMenu, ID_SET_METRONOME, tr("&Metronome Beeps"))->setCheckable(true);
     AddCommand(m_settingsMenu, ID_SET_TIME_SIGNATURE, tr("Time &Signature..."));
 
+    // The transport from the keyboard: Space never records.
+    QMenu* transport = bar->addMenu(tr("&Transport"));
+    AddCommand(transport, ID_TRANSPORT_PLAY_STOP, tr("&Play / Stop"))
+        ->setShortcut(QKeySequence(Qt::Key_Space));
+    AddCommand(transport, ID_TRANSPORT_RECORD, tr("&Record"))
+        ->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_R),
+                        QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk)});
+    AddCommand(transport, ID_TRANSPORT_REWIND, tr("Re&wind"))
+        ->setShortcut(QKeySequence(Qt::Key_Home));
+
     m_windowMenu = bar->addMenu(tr("&Window"));
     connect(m_windowMenu, &QMenu::aboutToShow, this, &CMainFrame::RebuildWindowMenu);
     RebuildWindowMenu();
 
     QMenu* help = bar->addMenu(tr("&Help"));
-    AddCommand(help, ID_HELP_CONTENTS, tr("&Contents"));
+    AddCommand(help, ID_HELP_CONTENTS, tr("&Contents"))->setShortcut(QKeySequence::HelpContents);
     AddCommand(help, ID_HELP_USING, tr("&How to Use Help"));
     help->addSeparator();
     AddCommand(help, ID_HELP_ABOUT, tr("&About Cantorix..."));
 
-    for (QMenu* m : {file, edit, m_settingsMenu, m_windowMenu, help})
+    for (QMenu* m : {file, edit, m_settingsMenu, transport, m_windowMenu, help})
         WatchMenu(m, true);
 }
 

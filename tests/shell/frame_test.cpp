@@ -69,7 +69,8 @@ void FrameTest::menuLayout() {
     QStringList titles;
     for (QAction* a : f.frame->menuBar()->actions())
         titles << a->text();
-    QCOMPARE(titles, (QStringList{"&File", "&Edit", "&Settings", "&Window", "&Help"}));
+    QCOMPARE(titles,
+             (QStringList{"&File", "&Edit", "&Settings", "&Transport", "&Window", "&Help"}));
     QMenu* edit = f.frame->menuBar()->actions().at(1)->menu();
     QStringList items;
     for (QAction* a : edit->actions())

@@ -51,6 +51,8 @@ private slots:
     void positionOperations();
     void outputEntriesGrayedWhileRunning();
     void failedStartLeavesMenusEnabled();
+    void keys_data();
+    void keys();
 };
 
 void TransportTest::stateTable_data() {
@@ -370,4 +372,77 @@ void TransportTest::failedStartLeavesMenusEnabled() {
 }
 
 QTEST_MAIN(TransportTest)
+// The keys of the shown window, from wherever the focus is: each runs its command, and Space
+// never records.
+void TransportTest::keys_data() {
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<bool>("running"); // the song runs before the key
+    QTest::addColumn<QString>("expect");
+
+    QTest::newRow("Space plays") << QKeySequence(Qt::Key_Space) << false << "playing";
+    QTest::newRow("Space stops") << QKeySequence(Qt::Key_Space) << true << "stopped";
+    QTest::newRow("Ctrl+R records") << QKeySequence(Qt::CTRL | Qt::Key_R) << false << "recording";
+    QTest::newRow("keypad * records")
+        << QKeySequence(Qt::KeypadModifier | Qt::Key_Asterisk) << false << "recording";
+    QTest::newRow("Home rewinds") << QKeySequence(Qt::Key_Home) << false << "at start";
+    QTest::newRow("Ctrl+C copies") << QKeySequence(Qt::CTRL | Qt::Key_C) << false << "copied";
+    QTest::newRow("Ctrl+X cuts leaving the hole")
+        << QKeySequence(Qt::CTRL | Qt::Key_X) << false << "cut, hole left";
+    QTest::newRow("Ctrl+Shift+X cuts deleting the hole")
+        << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X) << false << "cut, hole closed";
+    QTest::newRow("F1 opens help") << QKeySequence(Qt::Key_F1) << false << "help";
+}
+
+void TransportTest::keys() {
+    QFETCH(QKeySequence, key);
+    QFETCH(bool, running);
+    QFETCH(QString, expect);
+    ClipboardClear();
+    FrameFixture f;
+    FakeTrackView view(f.frame.get());
+    CSong& song = *f.frame->GetSong();
+    AddNote(song);
+    // A later note; cutting measure 1 (960 ticks) with the hole closed moves it back by 960.
+    song.GetTrack(1)->GetEventList().AddTail(CMidiEvent(2000, 0x90, 64, 100, 1));
+    song.GetTrack(1)->GetEventList().AddTail(CMidiEvent(2100, 0x80, 64, 0, 1));
+    song.GetTrack(1)->SetRecord();
+    f.frame->show();
+    QApplication::setActiveWindow(f.frame.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.frame.get()));
+    // The focus is on the work area, not on a transport button.
+    QVERIFY(!qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+    f.frame->GetTransportBar()->SetPosition(2, 1, 0);
+    if (running) {
+        f.frame->OnPlay();
+        QVERIFY(f.midi->playing);
+    }
+
+    QTest::keySequence(f.frame.get(), key);
+    if (expect == "playing") {
+        QTRY_VERIFY(f.midi->playing);
+        QVERIFY(!f.midi->lastRecordingFlag);
+    } else if (expect == "stopped") {
+        QTRY_COMPARE(f.midi->stops, 1);
+        QVERIFY(!f.midi->playing);
+    } else if (expect == "recording") {
+        QTRY_VERIFY(f.midi->recording);
+    } else if (expect == "at start") {
+        QTRY_COMPARE(f.frame->GetTransportBar()->GetMeasure(), short(1));
+    } else if (expect == "copied") {
+        QVERIFY(!ClipboardIsEmpty());
+        QCOMPARE(song.GetTrack(1)->GetEventCount(), DWORD(4));
+    } else if (expect == "cut, hole left") {
+        QCOMPARE(song.GetTrack(1)->GetEventCount(), DWORD(2));
+        QCOMPARE(song.GetTrack(1)->GetEventList().GetHead().GetTime(), DWORD(2000));
+    } else if (expect == "cut, hole closed") {
+        QCOMPARE(song.GetTrack(1)->GetEventCount(), DWORD(2));
+        QCOMPARE(song.GetTrack(1)->GetEventList().GetHead().GetTime(), DWORD(1040));
+    } else if (expect == "help") {
+        QCOMPARE(f.prompts->helpPage, QString("index.html"));
+    }
+    if (expect != "recording")
+        QVERIFY(!f.midi->recording);
+    ClipboardClear();
+}
+
 #include "transport_test.moc"
