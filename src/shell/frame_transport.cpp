@@ -176,12 +176,21 @@ void CMainFrame::OnBeat(BOOL bFirst) {
 }
 
 void CMainFrame::MoveToMeasure(int measure) {
+    MoveToPosition(measure, 1, 0);
+}
+
+BOOL CMainFrame::MoveToPosition(int measure, int beat, int clock) {
     if (m_midi->IsPlaying() || m_midi->IsRecording())
-        return;
-    if (m_transportBar->SetPosition(measure, 1, 0)) {
-        m_transportBar->ShowPosition();
-        emit m_events->positionChanged(measure);
-    }
+        return FALSE;
+    const TimeSignature& ts = m_pSong->GetTimeSignature();
+    if (measure < 1 || measure > 32767 || beat < 1 || beat > ts.numerator || clock < 0 ||
+        clock >= m_pSong->GetBeatTicks())
+        return FALSE;
+    if (!m_transportBar->SetPosition(measure, beat, clock))
+        return FALSE;
+    m_transportBar->ShowPosition();
+    emit m_events->positionChanged(measure);
+    return TRUE;
 }
 
 void CMainFrame::OnPositionMeasure(int measure) {

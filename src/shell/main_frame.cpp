@@ -355,6 +355,8 @@ void CMainFrame::OnMenuSelect(int itemId, UINT flags, bool outputPopup) {
 }
 
 void CMainFrame::RefreshStatus() {
+    if (m_transportBar && m_midi)
+        m_transportBar->ShowRunning(m_midi->IsPlaying(), m_midi->IsRecording());
     OnMenuSelect(0, MENU_CLOSED);
 }
 

@@ -65,6 +65,9 @@ public:
     void OnBeat(BOOL bFirst) override;
     // A click in the Track View's grid while stopped.
     void MoveToMeasure(int measure);
+    // A position typed into the transport bar, while stopped; FALSE (nothing moves) when
+    // running or when the beat or clock is outside the measure.
+    BOOL MoveToPosition(int measure, int beat, int clock);
     // End of song, Stop and Rewind: stop whatever runs and restore the idle interface.
     void StopTransport() override;
     void TakeMerged(WORD track) override;

@@ -5,11 +5,20 @@
 #include "shell/panel.h"
 #include "song/song.h"
 
+#include <QApplication>
+#include <QDateTime>
 #include <QHBoxLayout>
+#include <QIntValidator>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSvgRenderer>
+#include <QWheelEvent>
 #include <algorithm>
+#include <functional>
+#include <utility>
 
 // ---- Picture buttons ----------------------------------------------------------------------
 
@@ -26,8 +35,18 @@ QSize CBitmapButton::sizeHint() const {
     return size();
 }
 
+void CBitmapButton::SetLit(bool lit) {
+    if (lit == m_lit)
+        return;
+    m_lit = lit;
+    // Assistive technology reads the lit state as the button being pressed.
+    setCheckable(lit);
+    setChecked(lit);
+    update();
+}
+
 void CBitmapButton::paintEvent(QPaintEvent*) {
-    QChar look = isDown() ? u'D' : (hasFocus() ? u'F' : u'U');
+    QChar look = isDown() || m_lit ? u'D' : (hasFocus() ? u'F' : u'U');
     QSvgRenderer svg(QStringLiteral(":/cantorix/buttons/%1%2.svg").arg(m_caption, look));
     QPainter p(this);
     svg.render(&p, QRectF(rect()));
@@ -61,6 +80,40 @@ QFont SwissFont(int pixelHeight) {
 
 } // namespace
 
+// A value typed over a display: Enter applies (the owner decides whether it closes), Escape
+// or leaving it cancels.
+class CInlineEditor : public QLineEdit {
+public:
+    CInlineEditor(QWidget* parent, std::function<void()> cancel)
+        : QLineEdit(parent), m_cancel(std::move(cancel)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Escape) {
+            e->accept();
+            Cancel();
+            return;
+        }
+        QLineEdit::keyPressEvent(e);
+        // Enter stays here: the display underneath would take it as "edit again".
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+            e->accept();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        QLineEdit::focusOutEvent(e);
+        // A menu or a popup taking the keyboard for a moment is not leaving.
+        if (e->reason() != Qt::PopupFocusReason && e->reason() != Qt::MenuBarFocusReason)
+            Cancel();
+    }
+
+private:
+    void Cancel() {
+        if (auto cancel = std::exchange(m_cancel, nullptr))
+            cancel();
+    }
+    std::function<void()> m_cancel;
+};
+
 // ---- Tempo display ------------------------------------------------------------------------
 
 class CTempoBox : public QWidget {
@@ -78,6 +131,8 @@ public:
         int height = std::max(du.Y(25), m_value.bottom() + 1 + du.Y(3));
         m_arrows = QRect(m_label.right() + 1 + du.X(5), du.Y(1), du.X(10), height - 2 * du.Y(1));
         setFixedSize(m_arrows.right() + 1 + du.X(4), height);
+        setFocusPolicy(Qt::StrongFocus);
+        setToolTip(tr("Tempo: click to type, or use the wheel or the arrows"));
     }
     QRect m_arrows;
     QRect m_label;
@@ -96,10 +151,40 @@ protected:
         p.drawText(m_label.left(), m_label.top() + fm.ascent(), "Tempo");
         p.drawText(m_value.right() + 1 - fm.horizontalAdvance(text), m_value.top() + fm.ascent(),
                    text);
+        if (hasFocus()) {
+            p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+            p.drawRect(m_value.adjusted(-2, -1, 1, 0));
+        }
+    }
+    void wheelEvent(QWheelEvent* e) override {
+        m_wheel += e->angleDelta().y();
+        while (m_wheel >= 120) {
+            m_bar->OnVScroll(SB_LINEUP);
+            m_wheel -= 120;
+        }
+        while (m_wheel <= -120) {
+            m_bar->OnVScroll(SB_LINEDOWN);
+            m_wheel += 120;
+        }
+        e->accept();
+    }
+    void mousePressEvent(QMouseEvent*) override { m_bar->BeginTempoEdit(); }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9)
+            m_bar->BeginTempoEdit(e->text());
+        else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+            m_bar->BeginTempoEdit();
+        else if (e->key() == Qt::Key_Up)
+            m_bar->OnVScroll(SB_LINEUP);
+        else if (e->key() == Qt::Key_Down)
+            m_bar->OnVScroll(SB_LINEDOWN);
+        else
+            QWidget::keyPressEvent(e);
     }
 
 private:
     CTransportBar* m_bar;
+    int m_wheel = 0;
 };
 
 // ---- Position display ---------------------------------------------------------------------
@@ -115,6 +200,14 @@ public:
                                  fb.horizontalAdvance("    000 : 00 : 000"));
         setFixedSize(std::max(du.X(57), textWidth + 12),
                      std::max(du.Y(25), 10 + fs.height() + fb.height() + 4));
+        setFocusPolicy(Qt::StrongFocus);
+        setToolTip(tr("Position: click to type measure:beat:clock"));
+    }
+    // Where the value is drawn (the editor goes there).
+    QRect ValueRect() const {
+        QFontMetrics fs(SwissFont(11));
+        QFontMetrics fb(SwissFont(15));
+        return QRect(4, 8 + fs.height(), width() - 8, fb.height() + 4);
     }
 
 protected:
@@ -140,6 +233,18 @@ protected:
         w = fb.horizontalAdvance(text);
         p.setFont(big);
         p.drawText(r.left() + (r.width() - w) / 2, r.top() + 10 + mh + fb.ascent(), text);
+        if (hasFocus()) {
+            p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+            p.drawRect(ValueRect().adjusted(0, 0, -1, -1));
+        }
+    }
+    void mousePressEvent(QMouseEvent*) override { m_bar->BeginPositionEdit(); }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
+            (e->key() >= Qt::Key_0 && e->key() <= Qt::Key_9))
+            m_bar->BeginPositionEdit();
+        else
+            QWidget::keyPressEvent(e);
     }
 
 private:
@@ -173,22 +278,7 @@ CTransportBar::CTransportBar(QWidget* parent) : QWidget(parent) {
     m_arrows->setValue(1);
     m_arrows->setGeometry(tempo->m_arrows);
     m_arrows->setFocusPolicy(Qt::NoFocus);
-    connect(m_arrows, &QScrollBar::actionTriggered, this, [this](int action) {
-        UINT code = SB_ENDSCROLL;
-        if (action == QAbstractSlider::SliderSingleStepSub)
-            code = SB_LINEUP;
-        else if (action == QAbstractSlider::SliderSingleStepAdd)
-            code = SB_LINEDOWN;
-        else if (action == QAbstractSlider::SliderPageStepSub)
-            code = SB_PAGEUP;
-        else if (action == QAbstractSlider::SliderPageStepAdd)
-            code = SB_PAGEDOWN;
-        else if (action == QAbstractSlider::SliderMove)
-            code = SB_THUMBTRACK;
-        OnVScroll(code);
-        // The bar only reports arrows; its own thumb stays in the middle.
-        m_arrows->setSliderPosition(1);
-    });
+    connect(m_arrows, &QScrollBar::actionTriggered, this, &CTransportBar::OnArrow);
     m_positionBox = new CPositionBox(this);
 
     // Horizontal placement follows the original dialog-unit layout.
@@ -273,17 +363,140 @@ void CTransportBar::ShowTempo() {
     m_tempoBox->repaint();
 }
 
-void CTransportBar::OnVScroll(UINT code) {
+void CTransportBar::OnVScroll(UINT code, int step) {
     CSong* song = m_pOwner ? m_pOwner->GetSong() : nullptr;
     if (!song)
         return;
-    int delta = code == SB_LINEUP ? 1 : code == SB_LINEDOWN ? -1 : 0;
-    WORD v = WORD(song->GetTempo() + delta);
-    if (v >= MIN_TEMPO && v <= MAX_TEMPO) {
-        song->SetTempo(v);
-        m_pOwner->SongModified();
-        ShowTempo();
-    }
+    int delta = code == SB_LINEUP ? step : code == SB_LINEDOWN ? -step : 0;
+    int v = song->GetTempo() + delta;
+    if (step > 1) // a held arrow stops at the ends instead of refusing the last stretch
+        v = std::clamp(v, int(MIN_TEMPO), int(MAX_TEMPO));
+    if (v >= MIN_TEMPO && v <= MAX_TEMPO)
+        SetTempo(v);
+}
+
+BOOL CTransportBar::SetTempo(int bpm) {
+    CSong* song = m_pOwner ? m_pOwner->GetSong() : nullptr;
+    if (!song || bpm < MIN_TEMPO || bpm > MAX_TEMPO)
+        return FALSE;
+    song->SetTempo(WORD(bpm));
+    m_pOwner->SongModified();
+    ShowTempo();
+    return TRUE;
+}
+
+// A held arrow repeats every few tens of milliseconds; the longer it is held, the bigger
+// the steps: 1 for the first ten repeats, then 5, then 10.
+void CTransportBar::OnArrow(int action) {
+    UINT code = SB_ENDSCROLL;
+    if (action == QAbstractSlider::SliderSingleStepSub)
+        code = SB_LINEUP;
+    else if (action == QAbstractSlider::SliderSingleStepAdd)
+        code = SB_LINEDOWN;
+    else if (action == QAbstractSlider::SliderPageStepSub)
+        code = SB_PAGEUP;
+    else if (action == QAbstractSlider::SliderPageStepAdd)
+        code = SB_PAGEDOWN;
+    else if (action == QAbstractSlider::SliderMove)
+        code = SB_THUMBTRACK;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const bool repeat = action == m_lastArrowAction && now - m_lastArrowMs < 250 &&
+                        (QApplication::mouseButtons() & Qt::LeftButton);
+    m_arrowRepeats = repeat ? m_arrowRepeats + 1 : 0;
+    m_lastArrowAction = action;
+    m_lastArrowMs = now;
+    OnVScroll(code, m_arrowRepeats >= 25 ? 10 : m_arrowRepeats >= 10 ? 5 : 1);
+    // The bar only reports arrows; its own thumb stays in the middle.
+    m_arrows->setSliderPosition(1);
+}
+
+void CTransportBar::ShowRunning(bool playing, bool recording) {
+    m_btnPlay->SetLit(playing && !recording);
+    m_btnRecord->SetLit(recording);
+}
+
+QLineEdit* CTransportBar::MakeEditor(QWidget* box, const QRect& r, const QString& text,
+                                     std::function<void()> cancel) {
+    auto* edit = new CInlineEditor(box, std::move(cancel));
+    edit->setGeometry(r);
+    edit->setText(text);
+    edit->selectAll();
+    edit->setAlignment(Qt::AlignCenter);
+    edit->show();
+    edit->setFocus();
+    return edit;
+}
+
+void CTransportBar::BeginTempoEdit(const QString& start) {
+    CSong* song = m_pOwner ? m_pOwner->GetSong() : nullptr;
+    if (!song || m_tempoEdit)
+        return;
+    auto close = [this] {
+        if (!m_tempoEdit)
+            return;
+        m_tempoEdit->deleteLater();
+        m_tempoEdit = nullptr;
+        m_tempoBox->update();
+    };
+    auto* box = static_cast<CTempoBox*>(m_tempoBox);
+    m_tempoEdit = MakeEditor(box, box->m_value.adjusted(-3, -2, 3, 2),
+                             start.isEmpty() ? QString::number(song->GetTempo()) : start, close);
+    m_tempoEdit->setObjectName("tempoEditor");
+    m_tempoEdit->setAccessibleName(tr("Tempo"));
+    m_tempoEdit->setValidator(new QIntValidator(MIN_TEMPO, MAX_TEMPO, m_tempoEdit));
+    if (!start.isEmpty())
+        m_tempoEdit->deselect();
+    // The validator lets only 1-300 through Enter.
+    connect(m_tempoEdit, &QLineEdit::returnPressed, this, [this, close] {
+        SetTempo(m_tempoEdit->text().toInt());
+        m_tempoBox->setFocus();
+        close();
+    });
+}
+
+BOOL CTransportBar::ParsePosition(const QString& text, int* measure, int* beat, int* clock) {
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(\\d{1,5})\\s*(?::\\s*(\\d{1,3})\\s*(?::\\s*(\\d{1,4})\\s*)?)?$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return FALSE;
+    *measure = m.captured(1).toInt();
+    *beat = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
+    *clock = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
+    return TRUE;
+}
+
+void CTransportBar::BeginPositionEdit() {
+    if (!m_pOwner || m_positionEdit)
+        return;
+    auto close = [this] {
+        if (!m_positionEdit)
+            return;
+        m_positionEdit->deleteLater();
+        m_positionEdit = nullptr;
+        m_positionBox->update();
+    };
+    auto* box = static_cast<CPositionBox*>(m_positionBox);
+    m_positionEdit = MakeEditor(box, box->ValueRect(),
+                                QString("%1:%2:%3")
+                                    .arg(m_position.m_measure)
+                                    .arg(m_position.m_beat)
+                                    .arg(m_position.m_clock),
+                                close);
+    m_positionEdit->setObjectName("positionEditor");
+    m_positionEdit->setAccessibleName(tr("Position"));
+    connect(m_positionEdit, &QLineEdit::returnPressed, this, [this, close] {
+        int measure = 0, beat = 0, clock = 0;
+        if (!ParsePosition(m_positionEdit->text(), &measure, &beat, &clock) ||
+            !m_pOwner->MoveToPosition(measure, beat, clock)) {
+            // Stays open with the text selected, so the user can correct it.
+            m_positionEdit->selectAll();
+            QApplication::beep();
+            return;
+        }
+        m_positionBox->setFocus();
+        close();
+    });
 }
 
 void CTransportBar::paintEvent(QPaintEvent*) {

@@ -7,8 +7,10 @@
 
 #include <QAbstractButton>
 #include <QWidget>
+#include <functional>
 
 class CMainFrame;
+class QLineEdit;
 class QScrollBar;
 
 // A push button drawn from three pictures named after its caption: caption + "U" (up),
@@ -18,12 +20,16 @@ class CBitmapButton : public QAbstractButton {
 public:
     CBitmapButton(const QString& caption, QWidget* parent);
     QSize sizeHint() const override;
+    // Drawn pressed while the transport runs in this button's mode (Play, Record).
+    void SetLit(bool lit);
+    bool IsLit() const { return m_lit; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QString m_caption;
+    bool m_lit = false;
 };
 
 // Converts dialog units of the program's dialog font to pixels.
@@ -59,8 +65,21 @@ public:
     // The position display's text, e.g. "    012 : 03 : 045".
     QString PositionText() const;
 
-    // Tempo arrows: SB_LINEUP raises, SB_LINEDOWN lowers, any other code stores it again.
-    void OnVScroll(UINT code);
+    // Tempo arrows: SB_LINEUP raises, SB_LINEDOWN lowers (by `step`, within 1-300), any other
+    // code stores it again.
+    void OnVScroll(UINT code, int step = 1);
+    // A tempo typed or set from outside (1-300); the song's undo step follows.
+    BOOL SetTempo(int bpm);
+    // Play lit while playing, Record lit while recording.
+    void ShowRunning(bool playing, bool recording);
+    // Text typed into the position display: "measure", "measure:beat" or
+    // "measure:beat:clock" (spaces allowed). FALSE when it is not such a position.
+    static BOOL ParsePosition(const QString& text, int* measure, int* beat, int* clock);
+    // The editors shown over the displays while a value is typed (nullptr when none).
+    QLineEdit* TempoEditor() const { return m_tempoEdit; }
+    QLineEdit* PositionEditor() const { return m_positionEdit; }
+    void BeginTempoEdit(const QString& start = {});
+    void BeginPositionEdit();
 
     QAbstractButton* Button(int id) const;
     QWidget* TempoDisplay() const { return m_tempoBox; }
@@ -72,6 +91,9 @@ protected:
 
 private:
     void OnButton(UINT message);
+    void OnArrow(int action);
+    QLineEdit* MakeEditor(QWidget* box, const QRect& r, const QString& text,
+                          std::function<void()> cancel);
     CMainFrame* m_pOwner = nullptr;
     int m_height = 0;
     int m_barHeight = 0;
@@ -85,6 +107,12 @@ private:
     QWidget* m_positionBox;
     QScrollBar* m_arrows;
     CSongPosition m_position;
+    QLineEdit* m_tempoEdit = nullptr;
+    QLineEdit* m_positionEdit = nullptr;
+    // Held tempo arrows: how many repeats in a row, and when the last one came.
+    int m_arrowRepeats = 0;
+    int m_lastArrowAction = -1;
+    qint64 m_lastArrowMs = 0;
 
     friend class CTempoBox;
     friend class CPositionBox;

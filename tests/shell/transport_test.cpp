@@ -1,10 +1,12 @@
 // The transport state machine, the beats of a running song, the position and the tempo.
 #include "shell_test_support.h"
 
+#include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/panel.h"
 #include "shell/transport_bar.h"
 
+#include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QtTest>
@@ -53,6 +55,11 @@ private slots:
     void failedStartLeavesMenusEnabled();
     void keys_data();
     void keys();
+    void litWhileRunning();
+    void typedTempoAndWheel();
+    void parsePosition_data();
+    void parsePosition();
+    void typedPosition();
 };
 
 void TransportTest::stateTable_data() {
@@ -443,6 +450,119 @@ void TransportTest::keys() {
     if (expect != "recording")
         QVERIFY(!f.midi->recording);
     ClipboardClear();
+}
+
+void TransportTest::litWhileRunning() {
+    FrameFixture f;
+    AddNote(*f.frame->GetSong());
+    f.frame->GetSong()->GetTrack(1)->SetRecord();
+    auto* bar = f.frame->GetTransportBar();
+    auto lit = [&](int id) { return static_cast<CBitmapButton*>(bar->Button(id))->IsLit(); };
+    f.frame->OnPlay();
+    QVERIFY(lit(102) && !lit(101));
+    QVERIFY(bar->Button(102)->isChecked()); // what assistive technology reads
+    f.frame->OnStop();
+    QVERIFY(!lit(102) && !lit(101));
+    f.frame->OnRecord();
+    QVERIFY(!lit(102) && lit(101));
+    f.frame->OnStop();
+    QVERIFY(!lit(101) && !bar->Button(101)->isChecked());
+}
+
+void TransportTest::typedTempoAndWheel() {
+    FrameFixture f;
+    f.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+    CSong& song = *f.frame->GetSong();
+    auto* bar = f.frame->GetTransportBar();
+    QWidget* box = bar->TempoDisplay();
+
+    QTest::mouseClick(box, Qt::LeftButton);
+    QVERIFY(bar->TempoEditor());
+    QTest::keyClicks(bar->TempoEditor(), "95");
+    QTest::keyClick(bar->TempoEditor(), Qt::Key_Return);
+    QCOMPARE(song.GetTempo(), WORD(95));
+    QTRY_VERIFY(!bar->TempoEditor());
+
+    // Out of range never reaches the song; Escape leaves it as it was.
+    bar->BeginTempoEdit();
+    bar->TempoEditor()->setText("");
+    QTest::keyClicks(bar->TempoEditor(), "400");
+    QTest::keyClick(bar->TempoEditor(), Qt::Key_Return);
+    QCOMPARE(song.GetTempo(), WORD(95));
+    QTest::keyClick(bar->TempoEditor(), Qt::Key_Escape);
+    QTRY_VERIFY(!bar->TempoEditor());
+
+    QWheelEvent up(QPointF(5, 5), box->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, 240),
+                   Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &up);
+    QCOMPARE(song.GetTempo(), WORD(97));
+    QCOMPARE(f.frame->GetAction(ID_EDIT_UNDO)->text(), QString("&Undo Tempo"));
+}
+
+void TransportTest::parsePosition_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("measure");
+    QTest::addColumn<int>("beat");
+    QTest::addColumn<int>("clock");
+    QTest::newRow("measure") << "12" << true << 12 << 1 << 0;
+    QTest::newRow("measure:beat") << "12:3" << true << 12 << 3 << 0;
+    QTest::newRow("all three, spaced") << " 12 : 3 : 45 " << true << 12 << 3 << 45;
+    QTest::newRow("as displayed") << "    012 : 03 : 045" << true << 12 << 3 << 45;
+    QTest::newRow("empty") << "" << false << 0 << 0 << 0;
+    QTest::newRow("letters") << "12:a" << false << 0 << 0 << 0;
+    QTest::newRow("negative") << "-1" << false << 0 << 0 << 0;
+    QTest::newRow("four parts") << "1:1:1:1" << false << 0 << 0 << 0;
+}
+
+void TransportTest::parsePosition() {
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    int m = 0, b = 0, c = 0;
+    QCOMPARE(bool(CTransportBar::ParsePosition(text, &m, &b, &c)), ok);
+    if (ok) {
+        QFETCH(int, measure);
+        QFETCH(int, beat);
+        QFETCH(int, clock);
+        QCOMPARE(m, measure);
+        QCOMPARE(b, beat);
+        QCOMPARE(c, clock);
+    }
+}
+
+void TransportTest::typedPosition() {
+    FrameFixture f;
+    FakeTrackView view(f.frame.get());
+    AddNote(*f.frame->GetSong());
+    f.frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.frame.get()));
+    auto* bar = f.frame->GetTransportBar();
+    QSignalSpy moved(f.frame->GetEngineEvents(), &CEngineEvents::positionChanged);
+
+    QTest::mouseClick(bar->PositionDisplay(), Qt::LeftButton);
+    QVERIFY(bar->PositionEditor());
+    bar->PositionEditor()->setText("3:2:10");
+    QTest::keyClick(bar->PositionEditor(), Qt::Key_Return);
+    QCOMPARE(bar->PositionText(), QString("    003 : 02 : 010"));
+    QCOMPARE(view.currentMeasure, 3);
+    QCOMPARE(moved.count(), 1);
+
+    // Beat 5 of a 4/4 measure, or a clock past the beat, is refused and the editor stays.
+    for (const char* bad : {"3:5", "3:1:240", "x"}) {
+        QTRY_VERIFY(!bar->PositionEditor());
+        bar->BeginPositionEdit();
+        bar->PositionEditor()->setText(bad);
+        QTest::keyClick(bar->PositionEditor(), Qt::Key_Return);
+        QVERIFY2(bar->PositionEditor(), bad);
+        QCOMPARE(bar->PositionText(), QString("    003 : 02 : 010"));
+        QTest::keyClick(bar->PositionEditor(), Qt::Key_Escape);
+    }
+
+    // While the song runs the position is the song's.
+    f.midi->playing = true;
+    QVERIFY(!f.frame->MoveToPosition(5, 1, 0));
+    QCOMPARE(bar->GetMeasure(), short(3));
 }
 
 #include "transport_test.moc"
