@@ -1,5 +1,7 @@
 #include "keyboard/keyboard_control.h"
 
+#include "keyboard/keyboard_accessible.h"
+
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -36,6 +38,7 @@ constexpr int kHighestOctaveBase = 108;
 } // namespace
 
 CKeyboardControl::CKeyboardControl(QWidget* parent) : QWidget(parent), m_state(this) {
+    InstallKeyboardAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::PointingHandCursor);
@@ -93,6 +96,7 @@ void CKeyboardControl::SetFocusKey(int note) {
     KeyChanged(old);
     KeyChanged(note);
     emit wantsNoteShown(note);
+    NotifyKeyFocus(this, note);
 }
 
 void CKeyboardControl::SetOctaveBase(int note) {
@@ -147,6 +151,8 @@ void CKeyboardControl::KeyChanged(int note) {
     const QRect r = KeyRect(note);
     if (!r.isEmpty())
         update(r.adjusted(-1, 0, 1, 0));
+    if (m_notify)
+        NotifyKeyPressed(this, note);
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------
@@ -365,6 +371,7 @@ void CKeyboardControl::keyReleaseEvent(QKeyEvent* event) {
 void CKeyboardControl::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
     update();
+    NotifyKeyFocus(this, m_focusKey);
 }
 
 void CKeyboardControl::focusOutEvent(QFocusEvent* event) {

@@ -15,6 +15,7 @@
 #include "shell/ids.h"
 #include "song/event_list.h"
 
+#include <QAccessible>
 #include <QMdiArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -110,6 +111,7 @@ private slots:
     void focusKeyWithArrowsAndSpace();
     void narrowAndEmptyRangesDrawAndHitNothing();
     void labelsShowOnlyWhenTheyFit();
+    void keysAreAccessibleButtons();
 
     void windowStartsOnTwoOctavesFromC();
     void windowScrolls_data();
@@ -297,6 +299,49 @@ void KeyboardWidgetTest::labelsShowOnlyWhenTheyFit() {
     QVERIFY(!m_control->NumbersFit());
     m_control->resize(14 * 48, 30); // too low for a line below the black keys
     QVERIFY(!m_control->LettersFit());
+}
+
+// Assistive technology sees one push button per key shown, named by note, whose press action
+// plays the note for a moment.
+void KeyboardWidgetTest::keysAreAccessibleButtons() {
+    Sent sent(m_control.get());
+    QAccessibleInterface* keyboard = QAccessible::queryAccessibleInterface(m_control.get());
+    QVERIFY(keyboard);
+    QCOMPARE(keyboard->text(QAccessible::Name), QString("Keyboard"));
+    QCOMPARE(keyboard->childCount(), 24);
+    QAccessibleInterface* c4 = keyboard->child(0);
+    QAccessibleInterface* cSharp4 = keyboard->child(1);
+    QVERIFY(c4 && cSharp4);
+    QCOMPARE(c4->text(QAccessible::Name), QString("C4 (60)"));
+    QCOMPARE(cSharp4->text(QAccessible::Name), QString("C#4 (61)"));
+    QCOMPARE(c4->role(), QAccessible::Button);
+    QCOMPARE(keyboard->indexOfChild(cSharp4), 1);
+    QCOMPARE(c4->parent(), keyboard);
+    QCOMPARE(keyboard->child(0), c4); // the same interface each time
+
+    // Where a key is drawn, that key answers.
+    const QRect d4 = m_control->KeyRect(62);
+    QCOMPARE(keyboard
+                 ->childAt(m_control->mapToGlobal(d4.bottomLeft() + QPoint(2, -2)).x(),
+                           m_control->mapToGlobal(d4.bottomLeft() + QPoint(2, -2)).y())
+                 ->text(QAccessible::Name),
+             QString("D4 (62)"));
+    QCOMPARE(keyboard->child(2)->rect().size(), d4.size());
+
+    QAccessibleActionInterface* action = cSharp4->actionInterface();
+    QVERIFY(action);
+    QCOMPARE(action->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+    action->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(sent.messages, (Messages{0x403D90}));
+    QVERIFY(cSharp4->state().pressed);
+    QTRY_COMPARE(sent.messages, (Messages{0x403D90, 0x3D80}));
+    QVERIFY(!cSharp4->state().pressed);
+
+    // Scrolled away, a key is no longer a child.
+    m_control->SetRange(24, 72);
+    QVERIFY(!c4->isValid());
+    QCOMPARE(keyboard->indexOfChild(c4), -1);
+    QCOMPARE(keyboard->child(0)->text(QAccessible::Name), QString("C5 (72)"));
 }
 
 // ---- The window ---------------------------------------------------------------------------
