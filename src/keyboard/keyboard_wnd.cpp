@@ -142,7 +142,10 @@ bool CKeyboardWnd::eventFilter(QObject* watched, QEvent* event) {
         // The wheel over the keys scrolls them a key at a time.
         const auto* wheel = static_cast<QWheelEvent*>(event);
         const QPoint delta = wheel->angleDelta();
-        const int steps = (delta.x() != 0 ? -delta.x() : -delta.y()) / 120;
+        // Fine-grained wheels (touchpads) add up to whole steps.
+        m_wheelDelta += delta.x() != 0 ? -delta.x() : -delta.y();
+        const int steps = m_wheelDelta / 120;
+        m_wheelDelta -= steps * 120;
         for (int i = 0; i < std::abs(steps); ++i)
             OnHScroll(steps > 0 ? SB_LINEDOWN : SB_LINEUP, 0);
         return true;

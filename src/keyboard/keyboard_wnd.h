@@ -56,6 +56,7 @@ private:
     int m_keyCount = kKeyCount;
     int m_firstKey = kFirstKey;
     int m_lastFirstKey = kLastFirstKey;
+    int m_wheelDelta = 0; // wheel movement not yet a whole step
 };
 
 // Makes the Keyboard window in the frame's MDI area, wired to the frame's engine and events

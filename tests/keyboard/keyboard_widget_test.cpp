@@ -394,6 +394,14 @@ void KeyboardWidgetTest::scrollBarStepsSkipBlackKeys() {
     wnd.GetScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
     QCOMPARE(wnd.GetFirstKey(), 48);
     QCOMPARE(wnd.GetScrollBar()->value(), 48);
+    // The wheel over the keys steps a key at a time; small touchpad deltas add up.
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, -30), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(wnd.GetControl(), &wheel);
+    }
+    QCOMPARE(wnd.GetFirstKey(), 50);
+    wnd.OnHScroll(SB_LINEUP, 0);
     // The focus key moved out of sight brings its octave into view.
     wnd.GetControl()->SetFocusKey(90);
     QCOMPARE(wnd.GetFirstKey(), 84);
