@@ -1,6 +1,7 @@
 #include "recording/midi_in_wnd.h"
 
 #include "listener/listencb.h"
+#include "platform/clock.h"
 #include "platform/report.h"
 #include "platform/timer.h"
 #include "rtshared/locked_memory.h"
@@ -168,6 +169,7 @@ BOOL CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominat
         }
     }
     bool startFailed = false;
+    m_startNs = GetTimerService().Clock().NowNs();
     for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
         if (m_lpBlocks[i] && midiInStart(m_hmi[i]) != MMSYSERR_NOERROR && !startFailed) {
             ReportError("Can't start MIDI Input.");
@@ -205,6 +207,13 @@ void CMidiInWnd::StopRecording() {
         ReportError("Some MIDI input was lost: the input buffer was full.");
 }
 
+DWORD CMidiInWnd::GetRecordingTime() const {
+    // As the devices stamp their input: whole milliseconds of the timer service's clock since
+    // their start.
+    const std::int64_t ms = (GetTimerService().Clock().NowNs() - m_startNs) / 1000000;
+    return DWORD(ms < 0 ? 0 : ms);
+}
+
 void CMidiInWnd::AddRecordedEvent(const INPUTREC& rec) {
     if (!m_pTake)
         return;
@@ -217,6 +226,18 @@ void CMidiInWnd::AddRecordedEvent(const INPUTREC& rec) {
     while (pos != m_pTake->begin() && std::prev(pos)->GetTime() > e.GetTime())
         --pos;
     m_pTake->InsertBefore(pos, e);
+}
+
+void CMidiInWnd::AddPlayedMessage(DWORD message) {
+    if (!m_bRecording)
+        return;
+    // Input still waiting in the rings was played earlier: it goes into the take first.
+    OnInput();
+    try {
+        AddRecordedEvent(INPUTREC{0, GetRecordingTime(), message});
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    }
 }
 
 void CMidiInWnd::OnInput() {

@@ -9,6 +9,8 @@
 #include "rtshared/input_ring.h"
 #include "song/transport.h"
 
+#include <cstdint>
+
 class CEventList;
 
 // Devices from number 16 on are not used.
@@ -40,9 +42,12 @@ public:
     void StopRecording() override;
     BOOL IsRecording() const override { return m_bRecording; }
     WORD GetRecordTrackNumber() const override { return m_recordTrackNumber; }
-    // GetTickCount when the recording started (the on-screen keyboard stamps its notes
-    // against it).
+    // GetTickCount when the recording started.
     DWORD GetStartTickCount() const { return m_dwStartTicks; }
+    // Milliseconds since the recording started, counted on the clock and from the moment the
+    // input devices' time stamps count from, so a message stamped with it (the on-screen
+    // keyboard's notes) keeps its order and distance to the input in the take.
+    DWORD GetRecordingTime() const;
 
     // The take replaces the record track's span (CTrackList::MergeTake); "Out of Memory" when
     // memory runs out on the way.
@@ -58,6 +63,10 @@ public:
     // Adds one record to the take at its time stamp; keeps the take in time order when a
     // record of another device arrives late. Throws std::bad_alloc when memory runs out.
     void AddRecordedEvent(const INPUTREC& rec);
+    // A message played on the program's own keyboard while recording: joins the take at the
+    // recording time, after the input that arrived before it. "Out of Memory" when memory runs
+    // out. Nothing while not recording.
+    void AddPlayedMessage(DWORD message);
     // Thru channel of every device (1-16, or 127 for none).
     void SetThruChannel(BYTE channel);
     BYTE GetThruChannel() const { return m_thruChannel; }
@@ -85,6 +94,7 @@ private:
     CEventList* m_pTake = nullptr;
     BOOL m_bRecording = FALSE;
     DWORD m_dwStartTicks = 0;
+    std::int64_t m_startNs = 0; // timer-service clock when the devices were restarted
     WORD m_numerator = 4;
     WORD m_denominator = 4;
     WORD m_tempo = 120;

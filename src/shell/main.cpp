@@ -1,4 +1,5 @@
 // cantorix: the desktop sequencer. An optional argument names a MIDI file to open.
+#include "keyboard/keyboard_wnd.h"
 #include "shell/app.h"
 #include "shell/main_frame.h"
 #include "shell/prompts.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
     std::string file = args.size() > 1 ? args.at(1).toStdString() : std::string();
 
     CSeqApp app;
+    app.SetViewFactories(&CreateKeyboardWnd, nullptr);
     if (!app.InitInstance(CreateMidiServices(), CreateDesktopPrompts(), file))
         return 1;
     QApplication::setQuitOnLastWindowClosed(true);

@@ -123,6 +123,25 @@ TEST_F(MidiInTest, TimeStampsBecomeTicksOfTheSongsMeter) {
         EXPECT_EQ(e.GetTrack(), 1);
 }
 
+// A message played on the program's keyboard is stamped like the devices' input: played right
+// after an input note whose announcement is still on its way, it lands on the same tick and
+// after it, even when the recording began between two whole milliseconds.
+TEST_F(MidiInTest, PlayedMessagesKeepTheirPlaceAmongTheInput) {
+    Create();
+    wnd->AddPlayedMessage(0x403C90);  // not recording: nothing
+    sim.Advance(5000 * kMs + 600000); // 5000.6 ms
+    StartTake();
+    sim.Advance(99 * kMs + 700000); // 99.7 ms later
+    inA.SendNow(0x403C90);
+    EXPECT_EQ(wnd->GetRecordingTime(), 99u);
+    wnd->AddPlayedMessage(0x403E90);
+    sim.Advance(1 * kMs);
+    inA.SendNow(0x004080);
+    DispatchPostedMessages();
+    // 99 ms at 120 beats per minute: 47.52 ticks; 100 ms: 48.
+    EXPECT_EQ(Take(), (std::vector<Ev>{{47, 0x90, 60}, {47, 0x90, 62}, {48, 0x80, 64}}));
+}
+
 TEST_F(MidiInTest, InputBeforeTheStartIsNotRecorded) {
     Create();
     inA.Send(0x403C90, 100);
