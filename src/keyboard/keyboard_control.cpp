@@ -330,6 +330,38 @@ bool CKeyboardControl::FocusKeyPress(QKeyEvent& event) {
     }
 }
 
+// The main window's single-key shortcuts (Space plays the song) give way to the keys that play
+// notes or move the focus key while the keyboard has the focus.
+bool CKeyboardControl::event(QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool plain =
+            !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        switch (key->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Plus:
+        case Qt::Key_Minus:
+        case Qt::Key_Equal:
+            if (plain)
+                event->accept();
+            return true;
+        default:
+            if (plain && NoteForKey(*key) >= 0) {
+                event->accept();
+                return true;
+            }
+            break;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void CKeyboardControl::keyPressEvent(QKeyEvent* event) {
     const int note = NoteForKey(*event);
     if (note >= 0) {

@@ -525,6 +525,18 @@ void KeyboardWidgetTest::frameWiresChannelInputAndKeyboardButton() {
     f.frame->OnShowKeyboard();
     QTRY_VERIFY(wnd->isMaximized());
     QCOMPARE(f.frame->GetMdiArea()->activeSubWindow(), wnd);
+
+    // With the keyboard focused, Space plays its focus key, not the song.
+    f.frame->show();
+    QApplication::setActiveWindow(f.frame.get());
+    QVERIFY(QTest::qWaitForWindowActive(f.frame.get()));
+    wnd->GetControl()->setFocus();
+    QTRY_VERIFY(wnd->GetControl()->hasFocus());
+    QTest::keyPress(QApplication::focusWidget(), Qt::Key_Space);
+    QVERIFY(wnd->GetControl()->State().IsPressed(wnd->GetControl()->GetFocusKey()));
+    QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Space);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.midi->plays, 0);
 }
 
 QTEST_MAIN(KeyboardWidgetTest)
