@@ -81,9 +81,11 @@ std::optional<int> ParseDevice(const std::string& text) {
     return found;
 }
 
-void SendMetronomeClick(HMIDIOUT hmo) {
+void SendMetronomeClick(HMIDIOUT hmo, BOOL downbeat) {
     if (!hmo)
         return;
-    midiOutShortMsg(hmo, MakeShortMsg(0x99, 76, 100));
-    midiOutShortMsg(hmo, MakeShortMsg(0x89, 76, 0));
+    // High and loud wood block on the first beat of a measure, low on the others.
+    const BYTE note = downbeat ? 76 : 77;
+    midiOutShortMsg(hmo, MakeShortMsg(0x99, note, downbeat ? 127 : 100));
+    midiOutShortMsg(hmo, MakeShortMsg(0x89, note, 0));
 }

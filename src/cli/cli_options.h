@@ -19,5 +19,6 @@ std::optional<int> ParseDevice(const std::string& text);
 // The product name of output device `dev` (MIDI_MAPPER included).
 std::string OutputName(UINT dev);
 
-// A short percussion click on channel 10 of the output.
-void SendMetronomeClick(HMIDIOUT hmo);
+// A short percussion click on channel 10 of the output, higher and louder on the first beat of
+// a measure.
+void SendMetronomeClick(HMIDIOUT hmo, BOOL downbeat);

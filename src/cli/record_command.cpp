@@ -51,7 +51,7 @@ struct CliTransport final : IPlaybackListener {
     bool ended = false;
     void Beep() override {
         if (out)
-            SendMetronomeClick(out->GetDeviceHandle());
+            SendMetronomeClick(out->GetDeviceHandle(), out->IsDownbeat());
     }
     void OnBeat(BOOL) override {}
     void StopTransport() override { ended = true; }

@@ -1,5 +1,7 @@
 #include "playback/midi_out_wnd.h"
 
+#include "song/musical_time.h"
+
 #include "platform/report.h"
 #include "platform/timer.h"
 #include "rtshared/locked_memory.h"
@@ -128,6 +130,9 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
 
     m_bPlaying = TRUE;
     m_bFirstBeat = TRUE;
+    // The metronome's first beat is the first at or after the start.
+    const WORD beat = BeatTicks(numerator, denominator);
+    m_nextBeatTick = beat ? (std::uint64_t(start) + beat - 1) / beat * beat : 0;
     SendInstruments(tracks, m_hmo);
     m_builder.Begin(&tracks, start, numerator, denominator);
     if (tracks.GetCount() > 0)
@@ -160,6 +165,9 @@ void CMidiOutWnd::OnRefill() {
 void CMidiOutWnd::OnTick() {
     if (!m_bPlaying)
         return;
+    const WORD measure = MeasureTicks(m_numerator, m_denominator);
+    m_bDownbeat = measure && m_nextBeatTick % measure == 0;
+    m_nextBeatTick += BeatTicks(m_numerator, m_denominator);
     if (m_lpBlock && m_lpBlock->fBeep.load(std::memory_order_acquire) && m_pListener)
         m_pListener->Beep();
     if (m_pListener)

@@ -54,6 +54,8 @@ public:
     void ClearBeep();
     // A timer chain is armed or running.
     BOOL IsChainArmed() const { return m_bChainArmed; }
+    // Whether the beat being announced (during Beep and OnBeat) is the first of its measure.
+    BOOL IsDownbeat() const { return m_bDownbeat; }
 
     void OnRefill();
     void OnTick();
@@ -85,6 +87,9 @@ private:
     bool m_periodBegun = false;
     DWORD m_start = 0;
     BOOL m_bFirstBeat = FALSE;
+    // The tick of the next metronome beat, and whether the current one starts a measure.
+    std::uint64_t m_nextBeatTick = 0;
+    BOOL m_bDownbeat = FALSE;
     BOOL m_bChainArmed = FALSE;
     DWORD m_chain = 0;
     IPlaybackListener* m_pListener = nullptr;

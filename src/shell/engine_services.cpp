@@ -69,7 +69,7 @@ public:
     PLAYBACKBLOCK* GetPlaybackBlock() override { return m_midiOut.GetBlock(); }
 
     // IPlaybackListener: messages of the running playback, on the UI thread.
-    void Beep() override { m_click.Click(); }
+    void Beep() override { m_click.Click(m_midiOut.IsDownbeat()); }
     void OnBeat(BOOL bFirst) override {
         if (m_pObserver)
             m_pObserver->OnBeat(bFirst);

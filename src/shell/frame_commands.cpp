@@ -58,6 +58,13 @@ void CMainFrame::OnCommand(int id) {
     case ID_SET_METRONOME:
         OnMetronome();
         return;
+    case ID_SET_RECORD_REPLACE:
+    case ID_SET_RECORD_MERGE:
+        m_takeMode = id == ID_SET_RECORD_MERGE ? TakeMode::Merge : TakeMode::Replace;
+        GetAction(id)->setChecked(true);
+        WriteProfileString("Settings", "RecordMode",
+                           m_takeMode == TakeMode::Merge ? "Merge" : "Replace");
+        return;
     case ID_SET_TIME_SIGNATURE:
         OnTimeSignature();
         return;
@@ -289,6 +296,7 @@ void CMainFrame::OnMetronome() {
     m_midi->SetBeep(m_bMetronome);
     if (QAction* a = GetAction(ID_SET_METRONOME))
         a->setChecked(m_bMetronome);
+    WriteProfileString("Settings", "Metronome", m_bMetronome ? "1" : "0");
 }
 
 void CMainFrame::OnTimeSignature() {

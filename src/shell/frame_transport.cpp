@@ -70,6 +70,7 @@ void CMainFrame::OnRecord() {
             RefreshStatus();
             return;
         }
+        m_pSong->GetTrackList().SetTakeMode(m_takeMode);
         m_midi->StartRecording(*m_pSong, WORD(m_transportBar->GetMeasure()), startTick);
         if (m_midi->IsRecording())
             emit m_events->transportStarted(true);

@@ -24,6 +24,8 @@ constexpr int ID_SET_WIDE_NAME = 201;
 constexpr int ID_SET_WIDE_INSTRUMENT = 202;
 constexpr int ID_SET_METRONOME = 203;
 constexpr int ID_SET_TIME_SIGNATURE = 204;
+constexpr int ID_SET_RECORD_REPLACE = 205;
+constexpr int ID_SET_RECORD_MERGE = 206;
 constexpr int ID_OUTPUT_MAPPER = 209;
 constexpr int ID_OUTPUT_FIRST = 210;
 // Transport menu: the transport buttons' keys.

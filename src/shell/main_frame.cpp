@@ -127,6 +127,15 @@ BOOL CMainFrame::Create() {
         m_midi->CreateInput(false);
         return FALSE;
     }
+    // The metronome and the recording mode as the user left them.
+    m_bMetronome = ReadProfileString("Settings", "Metronome", "0") == "1";
+    m_midi->SetBeep(m_bMetronome);
+    GetAction(ID_SET_METRONOME)->setChecked(m_bMetronome);
+    m_takeMode = ReadProfileString("Settings", "RecordMode", "Replace") == "Merge"
+                     ? TakeMode::Merge
+                     : TakeMode::Replace;
+    GetAction(m_takeMode == TakeMode::Merge ? ID_SET_RECORD_MERGE : ID_SET_RECORD_REPLACE)
+        ->setChecked(true);
     int device = BuildOutputMenu(n);
     if (!m_midi->CreateOutput(device)) {
         m_midi->CreateInput(false);
@@ -215,6 +224,14 @@ void CMainFrame::BuildMenus() {
     AddCommand(m_settingsMenu, ID_SET_WIDE_NAME, tr("Wide &Track Name"))->setCheckable(true);
     AddCommand(m_settingsMenu, ID_SET_WIDE_INSTRUMENT, tr("Wide &Instrument"))->setCheckable(true);
     AddCommand(m_settingsMenu, ID_SET_METRONOME, tr("&Metronome Beeps"))->setCheckable(true);
+    QMenu* recordMode = m_settingsMenu->addMenu(tr("&Recording Mode"));
+    auto* modes = new QActionGroup(recordMode);
+    for (QAction* a : {AddCommand(recordMode, ID_SET_RECORD_REPLACE, tr("&Replace")),
+                       AddCommand(recordMode, ID_SET_RECORD_MERGE, tr("&Merge"))}) {
+        a->setCheckable(true);
+        modes->addAction(a);
+    }
+    WatchMenu(recordMode, false);
     AddCommand(m_settingsMenu, ID_SET_TIME_SIGNATURE, tr("Time &Signature..."));
 
     // The transport from the keyboard: Space never records.

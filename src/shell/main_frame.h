@@ -7,6 +7,7 @@
 #include "shell/prompts.h"
 #include "shell/services.h"
 #include "shell/views.h"
+#include "song/track_list.h"
 
 #include <QMainWindow>
 #include <map>
@@ -115,6 +116,7 @@ public:
     QMenu* GetOutputMenu() const { return m_outputMenu; }
     int GetOutputPos() const { return m_outputPos; }
     BOOL IsMetronome() const { return m_bMetronome; }
+    TakeMode GetTakeMode() const { return m_takeMode; }
     // "Cantorix - " + the song's title.
     void UpdateTitle();
 
@@ -167,5 +169,6 @@ private:
     std::map<int, QAction*> m_actions;
     int m_outputPos = 0;
     BOOL m_bMetronome = FALSE;
+    TakeMode m_takeMode = TakeMode::Replace;
     bool m_created = false;
 };

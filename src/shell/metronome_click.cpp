@@ -8,9 +8,12 @@
 
 namespace {
 
-// General MIDI percussion on channel 10: a high wood block, short and dry.
-constexpr BYTE kClickNote = 76;
-constexpr BYTE kClickVelocity = 110;
+// General MIDI percussion on channel 10: wood blocks, short and dry; high and loud on the
+// first beat of a measure, low on the others.
+constexpr BYTE kDownbeatNote = 76;
+constexpr BYTE kDownbeatVelocity = 127;
+constexpr BYTE kBeatNote = 77;
+constexpr BYTE kBeatVelocity = 100;
 constexpr int kClickLengthMs = 60;
 
 } // namespace
@@ -29,15 +32,16 @@ void CMetronomeClick::Prepare() {
         m_synth.reset();
 }
 
-void CMetronomeClick::Click() {
+void CMetronomeClick::Click(bool downbeat) {
     Prepare();
     if (!m_synth) {
         QApplication::beep();
         return;
     }
-    m_synth->ShortMsg(MakeShortMsg(0x99, kClickNote, kClickVelocity));
-    QTimer::singleShot(kClickLengthMs, this, [this] {
+    const BYTE note = downbeat ? kDownbeatNote : kBeatNote;
+    m_synth->ShortMsg(MakeShortMsg(0x99, note, downbeat ? kDownbeatVelocity : kBeatVelocity));
+    QTimer::singleShot(kClickLengthMs, this, [this, note] {
         if (m_synth)
-            m_synth->ShortMsg(MakeShortMsg(0x89, kClickNote, 0));
+            m_synth->ShortMsg(MakeShortMsg(0x89, note, 0));
     });
 }

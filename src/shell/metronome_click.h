@@ -13,9 +13,10 @@ public:
     CMetronomeClick();
     ~CMetronomeClick() override;
 
-    // One click, now. The synthesizer is started on the first click; when it cannot start,
-    // the desktop's beep stands in. UI thread.
-    void Click();
+    // One click, now: the first beat of a measure is higher and louder, so the measure can be
+    // heard. The synthesizer is started on the first click; when it cannot start, the
+    // desktop's beep stands in. UI thread.
+    void Click(bool downbeat = false);
     // Starts the synthesizer ahead of the first click (loading its SoundFont takes a moment).
     void Prepare();
 

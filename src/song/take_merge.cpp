@@ -9,16 +9,17 @@
 namespace {
 
 // Pastes the clip's first list into `track` from startTick on: the ticks of the clip's length
-// from there are cleared (notes begun earlier keep their ends) and the clip's events are
-// inserted at their times + startTick. This is the measure paste anchored at a tick, so a take
-// started inside a measure lands where it was played.
-void PasteAtTick(const CMeasureClip& clip, CTrack& track, DWORD startTick) {
+// from there are cleared (notes begun earlier keep their ends; nothing is cleared when
+// merging) and the clip's events are inserted at their times + startTick. This is the measure
+// paste anchored at a tick, so a take started inside a measure lands where it was played.
+void PasteAtTick(const CMeasureClip& clip, CTrack& track, DWORD startTick, bool replace) {
     const DWORD length = clip.GetLength();
     if (length == 0 || clip.IsEmpty())
         return; // an empty take replaces nothing
     constexpr DWORD kLastTick = 0xFFFFFFFFu;
     const DWORD last = length - 1 > kLastTick - startTick ? kLastTick : startTick + length - 1;
-    track.ClearRange(startTick, last);
+    if (replace)
+        track.ClearRange(startTick, last);
     // Each event goes where InsertSorted would put it (before every event of the same time),
     // but the place is searched from the previous one: the take is in time order, so a long
     // take merges into a long track in one pass instead of one walk from the tail per event.
@@ -70,7 +71,7 @@ void CTrackList::MergeTake() {
         return;
     CMeasureClip clip(FALSE);
     clip.AddTakeList(*take);
-    PasteAtTick(clip, *record, m_recordStartTick);
+    PasteAtTick(clip, *record, m_recordStartTick, m_takeMode == TakeMode::Replace);
     // The clip does not own the take's list; the take (and its events) goes with `take`.
 }
 

@@ -9,6 +9,9 @@
 
 constexpr WORD MAX_TRACKS = 99;
 
+// What a take does to the measures it covers: replaces them, or adds to them (overdub).
+enum class TakeMode { Replace, Merge };
+
 class CTrackList {
 public:
     explicit CTrackList(CSong* song = nullptr) : m_pSong(song) {}
@@ -66,8 +69,11 @@ public:
     BOOL StartRecording(IRecordingInput* input, WORD numerator, WORD denominator, WORD tempo,
                         WORD startMeasure, DWORD startTick);
     // The take replaces the record track's ticks from the recording's start tick to the take's
-    // last event; the take is deleted. An empty take changes nothing.
+    // last event (or, in TakeMode::Merge, is added to them); the take is deleted. An empty
+    // take changes nothing.
     void MergeTake();
+    void SetTakeMode(TakeMode mode) { m_takeMode = mode; }
+    TakeMode GetTakeMode() const { return m_takeMode; }
 
     auto begin() const { return m_tracks.begin(); }
     auto end() const { return m_tracks.end(); }
@@ -80,5 +86,6 @@ private:
     std::unique_ptr<CTrack> m_takeTrack;
     WORD m_recordMeasure = 0;
     DWORD m_recordStartTick = 0;
+    TakeMode m_takeMode = TakeMode::Replace;
     CSong* m_pSong = nullptr;
 };

@@ -21,12 +21,17 @@ struct RecordingListener : IPlaybackListener {
     CMidiOutWnd* wnd = nullptr;
     int beeps = 0;
     std::vector<BOOL> beats;
+    std::vector<BOOL> downbeats; // per beep: the first beat of its measure
     std::vector<std::int64_t> beatTimes;
     const CSimTimerService* sim = nullptr;
     int stops = 0;
     int songStops = 0;
 
-    void Beep() override { ++beeps; }
+    void Beep() override {
+        ++beeps;
+        if (wnd)
+            downbeats.push_back(wnd->IsDownbeat());
+    }
     void OnBeat(BOOL bFirst) override {
         beats.push_back(bFirst);
         if (sim)

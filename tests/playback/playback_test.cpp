@@ -78,6 +78,17 @@ TEST_F(PlaybackTest, LongSongPlaysCompleteInOrderOnTimeAndLeavesTheSongAsItWas) 
     EXPECT_EQ(song.GetTrackList().GetCount(), 99u);
 }
 
+// The click can tell the first beat of each measure, wherever the song starts: 3/4 from the
+// middle of a measure (tick 300 is inside beat 2; the first beat is 3 at 480).
+TEST_F(PlaybackTest, BeepsKnowTheFirstBeatOfEachMeasure) {
+    song.SetTimeSignature(3, 4);
+    Add(1, 1900, 0x80, 60, 0);
+    Play(300, TRUE);
+    Run();
+    // Beats at 480, 720 (measure 2), 960, 1200, 1440 (measure 3), 1680.
+    EXPECT_EQ(listener.downbeats, (std::vector<BOOL>{FALSE, TRUE, FALSE, FALSE, TRUE, FALSE}));
+}
+
 TEST_F(PlaybackTest, MutedTracksStaySilentButBeatsAndTheEndStillCome) {
     Add(1, 0, 0x90, 60, 100);
     Add(1, 0, 0xB0, 7, 100);

@@ -131,6 +131,27 @@ TEST_F(TakeTest, TakeStartedInsideAMeasureLandsWherePlayed) {
         (std::vector<Ev>{{3840, 0x90, 50}, {4000, 0x80, 50}, {4320, 0x90, 60}, {4560, 0x80, 60}}));
 }
 
+// Overdub: the take is added and every old event stays; a take event goes before old events
+// of the same time, as InsertSorted puts it.
+TEST_F(TakeTest, MergeModeAddsToTheSpan) {
+    auto& ev = Track(1).GetEventList();
+    ev.InsertSorted(NoteOn(4320, 50));
+    ev.InsertSorted(NoteOff(4400, 50));
+    ev.InsertSorted(NoteOn(4500, 52));
+    ev.InsertSorted(NoteOff(4600, 52));
+    song.GetTrackList().SetTakeMode(TakeMode::Merge);
+    Start(5, 4320);
+    input.Play(0, 0x403C90);
+    input.Play(500, 0x003C80);
+    StopAndMerge();
+    EXPECT_EQ(Events(Track(1)), (std::vector<Ev>{{4320, 0x90, 60},
+                                                 {4320, 0x90, 50},
+                                                 {4400, 0x80, 50},
+                                                 {4500, 0x90, 52},
+                                                 {4560, 0x80, 60},
+                                                 {4600, 0x80, 52}}));
+}
+
 TEST_F(TakeTest, ReplacesOldNotesInItsSpanAndKeepsTheRest) {
     auto& ev = Track(1).GetEventList();
     ev.InsertSorted(NoteOn(900, 40)); // begins before the take: its end stays

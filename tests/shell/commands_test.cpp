@@ -24,6 +24,7 @@ private slots:
     void wideColumnToggles();
     void timeSignature();
     void metronomeToggle();
+    void settingsRemembered();
     void helpAndAbout();
     void copyEnablesPaste();
     void pasteRepeatedlySteps();
@@ -301,6 +302,30 @@ void CommandsTest::metronomeToggle() {
     QVERIFY(!f.frame->IsMetronome());
     QVERIFY(!f.midi->beep);
     QVERIFY(!beeps->isChecked());
+}
+
+// The metronome and the recording mode are kept for the next run; a recording takes the mode.
+void CommandsTest::settingsRemembered() {
+    FrameFixture f;
+    QVERIFY(f.frame->GetAction(ID_SET_RECORD_REPLACE)->isChecked());
+    f.frame->GetAction(ID_SET_METRONOME)->trigger();
+    f.frame->GetAction(ID_SET_RECORD_MERGE)->trigger();
+    QVERIFY(!f.frame->GetAction(ID_SET_RECORD_REPLACE)->isChecked());
+
+    auto midi = std::make_unique<FakeMidi>();
+    FakeMidi* next = midi.get();
+    CMainFrame again(std::move(midi), std::make_unique<FakePrompts>());
+    QVERIFY(again.Create());
+    QVERIFY(again.IsMetronome() && next->beep);
+    QVERIFY(again.GetAction(ID_SET_METRONOME)->isChecked());
+    QCOMPARE(again.GetTakeMode(), TakeMode::Merge);
+    QVERIFY(again.GetAction(ID_SET_RECORD_MERGE)->isChecked());
+
+    again.GetSong()->GetTrack(1)->SetRecord();
+    again.OnRecord();
+    QVERIFY(next->recording);
+    QCOMPARE(again.GetSong()->GetTrackList().GetTakeMode(), TakeMode::Merge);
+    again.OnStop();
 }
 
 void CommandsTest::helpAndAbout() {
