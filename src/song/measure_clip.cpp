@@ -145,6 +145,7 @@ void CMeasureClip::CutDeleteHole(CSong& song, WORD firstTrack, WORD lastTrack, W
                 break;
             it->SetTime(region.from);
         }
+        events.Touch();
         track->ShiftFrom(region.Last() + 1, DWORD(0) - region.length);
     }
 }
