@@ -16,7 +16,8 @@ class QScrollBar;
 class CBitmapButton : public QAbstractButton {
     Q_OBJECT
 public:
-    CBitmapButton(const QString& caption, QWidget* parent);
+    // caption names the pictures; name is what assistive technology reads.
+    CBitmapButton(const QString& caption, const QString& name, QWidget* parent);
     QSize sizeHint() const override;
 
 protected:
