@@ -47,7 +47,7 @@ public:
     DWORD GetPositionTicks(WORD numerator, WORD denominator) const {
         return m_position.GetTicks(numerator, denominator);
     }
-    short GetMeasure() const { return m_position.m_measure; }
+    int GetMeasure() const { return m_position.m_measure; }
     short GetBeat() const { return m_position.m_beat; }
     short GetClock() const { return m_position.m_clock; }
     void AdvanceBeat(WORD numerator, WORD denominator) {

@@ -72,7 +72,11 @@ void CTrackView::mouseMoveEvent(QMouseEvent* event) {
 void CTrackView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton)
         return;
-    const QPoint pt = event->position().toPoint();
+    QPoint pt = event->position().toPoint();
+    // Left of the grid counts as the first visible measure, as during the drag, not as some
+    // measure scrolled out of view.
+    if (pt.x() < m_geo.gridLeft)
+        pt.setX(m_geo.gridLeft + 1);
     GridButtonUp(pt.x(), pt.y());
 }
 
