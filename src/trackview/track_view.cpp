@@ -32,6 +32,14 @@ QFont HeaderFont(const QWidget* w) {
 
 CTrackView::CTrackView(std::unique_ptr<ITrackViewHost> host, QWidget* parent)
     : QAbstractScrollArea(parent), m_host(std::move(host)) {
+    // Assistive technology reads the view as a table. The factory must be in place before
+    // anything asks for the view's interface (setting its name does), or the plain scroll-area
+    // interface would be cached for it.
+    static const bool accessibleTable = [] {
+        QAccessible::installFactory(&TrackViewAccessibleFactory);
+        return true;
+    }();
+    (void)accessibleTable;
     setObjectName(QStringLiteral("trackView"));
     setWindowTitle(QStringLiteral("Track View"));
     setAccessibleName(QStringLiteral("Tracks"));
@@ -55,14 +63,12 @@ CTrackView::CTrackView(std::unique_ptr<ITrackViewHost> host, QWidget* parent)
             viewport()->update();
         });
     }
-    // Assistive technology reads the view as a table and follows its cell and selection.
-    static const bool accessibleTable = [] {
-        QAccessible::installFactory(&TrackViewAccessibleFactory);
-        return true;
-    }();
-    (void)accessibleTable;
+    // Assistive technology follows the table's cell and selection.
     connect(this, &CTrackView::cursorMoved, this, [this] {
         if (!QAccessible::isActive() || !hasFocus())
+            return;
+        QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
+        if (!table || !table->tableInterface())
             return;
         const int columns = kPropertyColumns + MeasureColumnCount();
         const int column = m_cursor.column < kPropertyColumns

@@ -19,6 +19,8 @@ Q_DECLARE_METATYPE(MeasureRect)
 class TrackViewTest : public QObject {
     Q_OBJECT
 private slots:
+    // First: it needs a process in which no view has been made yet.
+    void tableWhenAccessibilityIsActiveFromTheStart();
     void geometry();
     void pointerToMeasure_data();
     void pointerToMeasure();
@@ -47,6 +49,23 @@ private slots:
     void farEndOfALongSong();
     void accessibleTable();
 };
+
+// With a screen reader running, interfaces are asked for while the view is being built; the
+// view must still read as the table, not as a plain scroll area.
+void TrackViewTest::tableWhenAccessibilityIsActiveFromTheStart() {
+    QAccessible::setActive(true);
+    {
+        ViewFixture v;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(v.view);
+        QVERIFY(iface);
+        QVERIFY(iface->tableInterface());
+        // Moving the cell tells assistive technology which cell has the focus.
+        v.view->setFocus();
+        QTest::keyClick(v.view, Qt::Key_Right);
+        QCOMPARE(iface->focusChild()->text(QAccessible::Name), QString("empty"));
+    }
+    QAccessible::setActive(false);
+}
 
 void TrackViewTest::geometry() {
     ViewFixture v;
