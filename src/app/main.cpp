@@ -4,6 +4,7 @@
 #include "shell/main_frame.h"
 #include "shell/prompts.h"
 #include "shell/services.h"
+#include "trackview/frame_host.h"
 
 #include <QApplication>
 
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
     std::string file = args.size() > 1 ? args.at(1).toStdString() : std::string();
 
     CSeqApp app;
-    app.SetViewFactories(&CreateKeyboardWnd, nullptr);
+    app.SetViewFactories(&CreateKeyboardWnd, &CreateTrackView);
     if (!app.InitInstance(CreateMidiServices(), CreateDesktopPrompts(), file))
         return 1;
     QApplication::setQuitOnLastWindowClosed(true);

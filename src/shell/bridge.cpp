@@ -23,20 +23,20 @@ bool ClipboardIsEmpty() {
 }
 
 void ClipboardCopy(CSong& song, int firstTrack, int lastTrack, int firstMeasure, int lastMeasure) {
-    Clipboard().CopyRegion(song, WORD(firstTrack), WORD(lastTrack), WORD(firstMeasure),
-                           WORD(lastMeasure));
+    Clipboard().CopyRegion(song, WORD(firstTrack), WORD(lastTrack), DWORD(firstMeasure),
+                           DWORD(lastMeasure));
 }
 
 void ClipboardCutLeaveHole(CSong& song, int firstTrack, int lastTrack, int firstMeasure,
                            int lastMeasure) {
-    Clipboard().CutLeaveHole(song, WORD(firstTrack), WORD(lastTrack), WORD(firstMeasure),
-                             WORD(lastMeasure));
+    Clipboard().CutLeaveHole(song, WORD(firstTrack), WORD(lastTrack), DWORD(firstMeasure),
+                             DWORD(lastMeasure));
 }
 
 void ClipboardCutDeleteHole(CSong& song, int firstTrack, int lastTrack, int firstMeasure,
                             int lastMeasure) {
-    Clipboard().CutDeleteHole(song, WORD(firstTrack), WORD(lastTrack), WORD(firstMeasure),
-                              WORD(lastMeasure));
+    Clipboard().CutDeleteHole(song, WORD(firstTrack), WORD(lastTrack), DWORD(firstMeasure),
+                              DWORD(lastMeasure));
 }
 
 BOOL ClipboardPaste(CSong& song, int track, DWORD measure) {
@@ -56,7 +56,7 @@ void AdjustSongRegion(CSong& song, int firstTrack, int lastTrack, int firstMeasu
     AdjustAmounts amounts;
     amounts.volume = std::int16_t(volume);
     amounts.pitch = std::int16_t(pitch);
-    AdjustRegion(song, WORD(firstTrack), WORD(lastTrack), WORD(firstMeasure), WORD(lastMeasure),
+    AdjustRegion(song, WORD(firstTrack), WORD(lastTrack), DWORD(firstMeasure), DWORD(lastMeasure),
                  WORD(mode), amounts);
 }
 

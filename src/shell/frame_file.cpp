@@ -98,12 +98,13 @@ void CMainFrame::SongModified() {
 }
 
 void CMainFrame::SetRecordTrack(int track) {
-    CTrack* next = m_pSong->GetTrack(WORD(track));
-    if (!next)
+    CTrack* next = track == 0 ? nullptr : m_pSong->GetTrack(WORD(track));
+    if (!next && track != 0)
         return;
     if (CTrack* old = m_pSong->GetTrackList().FindRecordTrack())
         old->ClearRecord();
-    next->SetRecord();
+    if (next)
+        next->SetRecord();
     ApplyThruChannel();
     CommitChange();
 }

@@ -184,7 +184,7 @@ BOOL CMainFrame::MoveToPosition(int measure, int beat, int clock) {
     if (m_midi->IsPlaying() || m_midi->IsRecording())
         return FALSE;
     const TimeSignature& ts = m_pSong->GetTimeSignature();
-    if (measure < 1 || measure > 32767 || beat < 1 || beat > ts.numerator || clock < 0 ||
+    if (measure < 1 || beat < 1 || beat > ts.numerator || clock < 0 ||
         clock >= m_pSong->GetBeatTicks())
         return FALSE;
     if (!m_transportBar->SetPosition(measure, beat, clock))

@@ -48,7 +48,8 @@ public:
     void AttachTrackView(ITrackView* view);
     void AttachKeyboardWnd(IKeyboardWnd* keyboard);
 
-    // Moves the record flag to `track` (1-99) and MIDI thru to its channel.
+    // Moves the record flag to `track` (1-99) and MIDI thru to its channel; 0 leaves no
+    // record track.
     void SetRecordTrack(int track);
     // Changes a track's channel (1-16, 127 none); MIDI thru follows the record track's.
     void SetTrackChannel(int track, BYTE channel);

@@ -1,7 +1,31 @@
 #include "shell/panel.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QGuiApplication>
 #include <QPainter>
+
+namespace {
+
+// The status line reads as a status bar whose name is the prompt it shows.
+class CStatusLineAccessible final : public QAccessibleWidget {
+public:
+    explicit CStatusLineAccessible(CStatusLine* line)
+        : QAccessibleWidget(line, QAccessible::StatusBar) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name || t == QAccessible::Value)
+            return static_cast<CStatusLine*>(object())->Text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* StatusLineFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("CStatusLine") && object && object->isWidgetType())
+        return new CStatusLineAccessible(static_cast<CStatusLine*>(object));
+    return nullptr;
+}
+
+} // namespace
 
 bool DrawPanelFrame(QPainter& painter, int cx, int cy, int w, int h) {
     if (!painter.isActive())
@@ -37,11 +61,22 @@ CStatusLine::CStatusLine(QWidget* parent) : CPanelWnd(parent) {
     m_font.setPixelSize(13);
     m_font.setStyleHint(QFont::SansSerif);
     setObjectName("statusLine");
+    static const bool accessible = [] {
+        QAccessible::installFactory(&StatusLineFactory);
+        return true;
+    }();
+    (void)accessible;
 }
 
 void CStatusLine::SetText(const QString& text) {
+    if (text == m_text)
+        return;
     m_text = text;
     update();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void CStatusLine::paintEvent(QPaintEvent*) {

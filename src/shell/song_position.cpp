@@ -3,8 +3,12 @@
 #include "song/musical_time.h"
 
 DWORD CSongPosition::GetTicks(WORD numerator, WORD denominator) const {
-    return DWORD(WORD(m_measure - 1)) * MeasureTicks(numerator, denominator) +
-           DWORD(WORD(m_beat - 1)) * BeatTicks(numerator, denominator) + DWORD(WORD(m_clock));
+    // Past the last tick a song can hold the position saturates instead of wrapping to the
+    // song's start.
+    const std::uint64_t ticks =
+        std::uint64_t(m_measure - 1) * MeasureTicks(numerator, denominator) +
+        DWORD(WORD(m_beat - 1)) * BeatTicks(numerator, denominator) + DWORD(WORD(m_clock));
+    return ticks > 0xFFFFFFFFu ? DWORD(0xFFFFFFFFu) : DWORD(ticks);
 }
 
 void CSongPosition::AdvanceBeat(WORD numerator, WORD) {
@@ -19,7 +23,7 @@ void CSongPosition::AdvanceBeat(WORD numerator, WORD) {
 BOOL CSongPosition::Set(int measure, int beat, int clock) {
     if (measure < 1 || beat < 1 || clock < 0)
         return FALSE;
-    m_measure = short(measure);
+    m_measure = measure;
     m_beat = short(beat);
     m_clock = short(clock);
     return TRUE;

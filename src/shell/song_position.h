@@ -5,7 +5,8 @@
 
 class CSongPosition {
 public:
-    short m_measure = 1;
+    // A full int: songs run far past 32,767 measures.
+    int m_measure = 1;
     short m_beat = 1;
     short m_clock = 0;
 

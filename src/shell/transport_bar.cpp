@@ -22,10 +22,11 @@
 
 // ---- Picture buttons ----------------------------------------------------------------------
 
-CBitmapButton::CBitmapButton(const QString& caption, QWidget* parent)
+CBitmapButton::CBitmapButton(const QString& caption, const QString& name, QWidget* parent)
     : QAbstractButton(parent), m_caption(caption) {
     setObjectName(caption);
-    setAccessibleName(caption);
+    setAccessibleName(name);
+    setToolTip(name);
     setFocusPolicy(Qt::TabFocus);
     DialogUnits du(parent);
     setFixedSize(du.X(27), du.Y(16));
@@ -120,6 +121,7 @@ class CTempoBox : public QWidget {
 public:
     CTempoBox(CTransportBar* bar) : QWidget(bar), m_bar(bar) {
         setObjectName("tempo");
+        setAccessibleName(QStringLiteral("Tempo"));
         DialogUnits du(bar);
         // Dialog-unit places, widened where the font needs more room.
         QFontMetrics fm(SwissFont(13));
@@ -193,6 +195,7 @@ class CPositionBox : public QWidget {
 public:
     CPositionBox(CTransportBar* bar) : QWidget(bar), m_bar(bar) {
         setObjectName("position");
+        setAccessibleName(QStringLiteral("Position"));
         DialogUnits du(bar);
         QFontMetrics fs(SwissFont(11));
         QFontMetrics fb(SwissFont(15));
@@ -257,18 +260,12 @@ CTransportBar::CTransportBar(QWidget* parent) : QWidget(parent) {
     setObjectName("transportBar");
     setAttribute(Qt::WA_OpaquePaintEvent);
     DialogUnits du(this);
-    m_btnRecord = new CBitmapButton("RECORD", this);
-    m_btnRewind = new CBitmapButton("REWIND", this);
-    m_btnStop = new CBitmapButton("STOP", this);
-    m_btnPlay = new CBitmapButton("PLAY", this);
-    m_btnKeyboard = new CBitmapButton("KEYBOAR", this);
-    m_btnTrack = new CBitmapButton("TRACK", this);
-    m_btnRecord->setToolTip(tr("Record"));
-    m_btnRewind->setToolTip(tr("Rewind"));
-    m_btnStop->setToolTip(tr("Stop"));
-    m_btnPlay->setToolTip(tr("Play"));
-    m_btnKeyboard->setToolTip(tr("Keyboard"));
-    m_btnTrack->setToolTip(tr("Track View"));
+    m_btnRecord = new CBitmapButton("RECORD", tr("Record"), this);
+    m_btnRewind = new CBitmapButton("REWIND", tr("Rewind"), this);
+    m_btnStop = new CBitmapButton("STOP", tr("Stop"), this);
+    m_btnPlay = new CBitmapButton("PLAY", tr("Play"), this);
+    m_btnKeyboard = new CBitmapButton("KEYBOAR", tr("Keyboard"), this);
+    m_btnTrack = new CBitmapButton("TRACK", tr("Track View"), this);
 
     auto* tempo = new CTempoBox(this);
     m_tempoBox = tempo;
@@ -356,10 +353,14 @@ QString CTransportBar::PositionText() const {
 }
 
 void CTransportBar::ShowPosition() {
+    // Assistive technology reads the value as the display's description.
+    m_positionBox->setAccessibleDescription(PositionText().trimmed());
     m_positionBox->repaint();
 }
 
 void CTransportBar::ShowTempo() {
+    CSong* song = m_pOwner ? m_pOwner->GetSong() : nullptr;
+    m_tempoBox->setAccessibleDescription(song ? QString::number(song->GetTempo()) : QString());
     m_tempoBox->repaint();
 }
 
@@ -456,7 +457,7 @@ void CTransportBar::BeginTempoEdit(const QString& start) {
 
 BOOL CTransportBar::ParsePosition(const QString& text, int* measure, int* beat, int* clock) {
     static const QRegularExpression re(
-        QStringLiteral("^\\s*(\\d{1,5})\\s*(?::\\s*(\\d{1,3})\\s*(?::\\s*(\\d{1,4})\\s*)?)?$"));
+        QStringLiteral("^\\s*(\\d{1,7})\\s*(?::\\s*(\\d{1,3})\\s*(?::\\s*(\\d{1,4})\\s*)?)?$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return FALSE;

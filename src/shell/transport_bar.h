@@ -18,7 +18,8 @@ class QScrollBar;
 class CBitmapButton : public QAbstractButton {
     Q_OBJECT
 public:
-    CBitmapButton(const QString& caption, QWidget* parent);
+    // caption names the pictures; name is what assistive technology reads.
+    CBitmapButton(const QString& caption, const QString& name, QWidget* parent);
     QSize sizeHint() const override;
     // Drawn pressed while the transport runs in this button's mode (Play, Record).
     void SetLit(bool lit);
@@ -52,7 +53,7 @@ public:
     DWORD GetPositionTicks(WORD numerator, WORD denominator) const {
         return m_position.GetTicks(numerator, denominator);
     }
-    short GetMeasure() const { return m_position.m_measure; }
+    int GetMeasure() const { return m_position.m_measure; }
     short GetBeat() const { return m_position.m_beat; }
     short GetClock() const { return m_position.m_clock; }
     void AdvanceBeat(WORD numerator, WORD denominator) {

@@ -10,12 +10,13 @@
 class QWidget;
 
 // A block of measures × tracks, 1-based and inclusive: left = first measure, top = first
-// track, right = last measure, bottom = last track.
+// track, right = last measure, bottom = last track. Measures are full ints: a song may run far
+// past 32,767 measures.
 struct MeasureRect {
-    short left = 0;
-    short top = 0;
-    short right = 0;
-    short bottom = 0;
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
 };
 
 class ITrackView {

@@ -47,8 +47,8 @@ void AdjustPitch(CEventList& events, const RegionTicks& region, int amount) {
 
 } // namespace
 
-void AdjustRegion(CSong& song, WORD firstTrack, WORD lastTrack, WORD firstMeasure, WORD lastMeasure,
-                  WORD mode, const AdjustAmounts& amounts) {
+void AdjustRegion(CSong& song, WORD firstTrack, WORD lastTrack, DWORD firstMeasure,
+                  DWORD lastMeasure, WORD mode, const AdjustAmounts& amounts) {
     CWaitCursor wait;
     if (mode != ADJUST_VOLUME && mode != ADJUST_PITCH)
         return;

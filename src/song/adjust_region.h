@@ -20,5 +20,5 @@ struct AdjustAmounts {
 // on in the region, kept within 1-127 so that a note stays a note; pitch adds semitones to every
 // note on in the region and to its note off (also when that lies after the region), kept within
 // 0-127. Any other mode changes nothing. Times, and so the list order, are untouched.
-void AdjustRegion(CSong& song, WORD firstTrack, WORD lastTrack, WORD firstMeasure, WORD lastMeasure,
-                  WORD mode, const AdjustAmounts& amounts);
+void AdjustRegion(CSong& song, WORD firstTrack, WORD lastTrack, DWORD firstMeasure,
+                  DWORD lastMeasure, WORD mode, const AdjustAmounts& amounts);

@@ -1,6 +1,7 @@
 #include "song/event_list.h"
 
 CEventList::POSITION CEventList::InsertSorted(const CMidiEvent& e) {
+    Touch();
     // Walk from the tail: events usually arrive in time order, so this is short.
     auto it = m_events.end();
     while (it != m_events.begin()) {

@@ -1,10 +1,15 @@
 // A time-ordered list of events, owned by value. Positions are list iterators: they stay
 // valid while their event stays in the list. end() stands for "no position".
+//
+// Every edit through the list's own operations raises its revision; code that changes event
+// times in place through a position calls Touch() afterwards. Views that keep what they drew
+// from a list (the Track View's measure marks) compare revisions to know when to look again.
 #pragma once
 
 #include "song/midi_event.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 
 class CEventList {
@@ -15,9 +20,18 @@ public:
 
     CEventList() = default;
     CEventList(const CEventList&) = default;
-    CEventList& operator=(const CEventList&) = default;
+    CEventList& operator=(const CEventList& other) {
+        m_events = other.m_events;
+        Touch();
+        return *this;
+    }
     CEventList(CEventList&&) noexcept = default;
-    CEventList& operator=(CEventList&&) noexcept = default;
+    CEventList& operator=(CEventList&& other) noexcept {
+        m_events = std::move(other.m_events);
+        Touch();
+        other.Touch();
+        return *this;
+    }
 
     POSITION begin() { return m_events.begin(); }
     POSITION end() { return m_events.end(); }
@@ -32,13 +46,26 @@ public:
     const CMidiEvent& GetTail() const { return m_events.back(); }
 
     // Raw list edits; the caller keeps the time order.
-    POSITION AddTail(const CMidiEvent& e) { return m_events.insert(m_events.end(), e); }
-    POSITION AddHead(const CMidiEvent& e) { return m_events.insert(m_events.begin(), e); }
-    POSITION InsertBefore(POSITION pos, const CMidiEvent& e) { return m_events.insert(pos, e); }
+    POSITION AddTail(const CMidiEvent& e) {
+        Touch();
+        return m_events.insert(m_events.end(), e);
+    }
+    POSITION AddHead(const CMidiEvent& e) {
+        Touch();
+        return m_events.insert(m_events.begin(), e);
+    }
+    POSITION InsertBefore(POSITION pos, const CMidiEvent& e) {
+        Touch();
+        return m_events.insert(pos, e);
+    }
     POSITION InsertAfter(POSITION pos, const CMidiEvent& e) {
+        Touch();
         return m_events.insert(std::next(pos), e);
     }
-    void RemoveAll() { m_events.clear(); }
+    void RemoveAll() {
+        Touch();
+        m_events.clear();
+    }
 
     // Inserts keeping time order, before every event that has the same time.
     POSITION InsertSorted(const CMidiEvent& e);
@@ -51,10 +78,19 @@ public:
     POSITION FindMatchingNoteOff(const CMidiEvent& noteOn, POSITION start);
 
     // Unlinks and deletes the event; returns the position that followed it.
-    POSITION RemoveEvent(POSITION pos) { return m_events.erase(pos); }
+    POSITION RemoveEvent(POSITION pos) {
+        Touch();
+        return m_events.erase(pos);
+    }
+
+    // Raised by every edit; equal revisions of one list mean equal content.
+    std::uint64_t GetRevision() const { return m_revision; }
+    // Records an edit made in place through a position (a changed event time).
+    void Touch() { ++m_revision; }
 
     bool IsTimeOrdered() const;
 
 private:
     Container m_events;
+    std::uint64_t m_revision = 0;
 };

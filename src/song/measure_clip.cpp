@@ -101,8 +101,8 @@ void CMeasureClip::Clear() {
     m_length = 0;
 }
 
-void CMeasureClip::CopyRegion(CSong& song, WORD firstTrack, WORD lastTrack, WORD firstMeasure,
-                              WORD lastMeasure) {
+void CMeasureClip::CopyRegion(CSong& song, WORD firstTrack, WORD lastTrack, DWORD firstMeasure,
+                              DWORD lastMeasure) {
     CWaitCursor wait;
     Clear();
     const RegionTicks region = GetRegionTicks(song, firstMeasure, lastMeasure);
@@ -117,8 +117,8 @@ void CMeasureClip::CopyRegion(CSong& song, WORD firstTrack, WORD lastTrack, WORD
     }
 }
 
-void CMeasureClip::CutLeaveHole(CSong& song, WORD firstTrack, WORD lastTrack, WORD firstMeasure,
-                                WORD lastMeasure) {
+void CMeasureClip::CutLeaveHole(CSong& song, WORD firstTrack, WORD lastTrack, DWORD firstMeasure,
+                                DWORD lastMeasure) {
     CWaitCursor wait;
     CopyRegion(song, firstTrack, lastTrack, firstMeasure, lastMeasure);
     if (m_length == 0)
@@ -128,8 +128,8 @@ void CMeasureClip::CutLeaveHole(CSong& song, WORD firstTrack, WORD lastTrack, WO
         song.GetTrack(WORD(firstTrack + i))->ClearRange(region.from, region.Last());
 }
 
-void CMeasureClip::CutDeleteHole(CSong& song, WORD firstTrack, WORD lastTrack, WORD firstMeasure,
-                                 WORD lastMeasure) {
+void CMeasureClip::CutDeleteHole(CSong& song, WORD firstTrack, WORD lastTrack, DWORD firstMeasure,
+                                 DWORD lastMeasure) {
     CWaitCursor wait;
     CutLeaveHole(song, firstTrack, lastTrack, firstMeasure, lastMeasure);
     if (m_length == 0)
@@ -145,6 +145,7 @@ void CMeasureClip::CutDeleteHole(CSong& song, WORD firstTrack, WORD lastTrack, W
                 break;
             it->SetTime(region.from);
         }
+        events.Touch();
         track->ShiftFrom(region.Last() + 1, DWORD(0) - region.length);
     }
 }

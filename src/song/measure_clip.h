@@ -27,17 +27,17 @@ public:
     // The region's tracks and measures count from 1 and are inclusive. A region whose first
     // measure is 0 or lies after its last covers no ticks: the clip gets one empty list per
     // track and the song is left alone.
-    void CopyRegion(CSong& song, WORD firstTrack, WORD lastTrack, WORD firstMeasure,
-                    WORD lastMeasure);
+    void CopyRegion(CSong& song, WORD firstTrack, WORD lastTrack, DWORD firstMeasure,
+                    DWORD lastMeasure);
     // Copy, then delete the region's content; later events stay where they are. Note offs of
     // notes begun before the region stay.
-    void CutLeaveHole(CSong& song, WORD firstTrack, WORD lastTrack, WORD firstMeasure,
-                      WORD lastMeasure);
+    void CutLeaveHole(CSong& song, WORD firstTrack, WORD lastTrack, DWORD firstMeasure,
+                      DWORD lastMeasure);
     // Cut, then move every later event of the region's tracks back by the region's length.
     // The note offs that stayed inside the region (ends of notes begun before it) move to the
     // region's first tick, so those notes end where the hole closed and time order holds.
-    void CutDeleteHole(CSong& song, WORD firstTrack, WORD lastTrack, WORD firstMeasure,
-                       WORD lastMeasure);
+    void CutDeleteHole(CSong& song, WORD firstTrack, WORD lastTrack, DWORD firstMeasure,
+                       DWORD lastMeasure);
 
     // Replaces the ticks of the clip's length from the measure's first tick on, in consecutive
     // tracks from firstTrack (up to track 99), by the clip's lists. The clip is unchanged.

@@ -3,19 +3,26 @@
 
 #include "song/song.h"
 
+#include <algorithm>
+#include <cstdint>
+
 struct RegionTicks {
     DWORD from = 0;   // first tick
     DWORD length = 0; // 0: the region covers no ticks
     DWORD Last() const { return from + length - 1; }
 };
 
-// Measures count from 1 and are inclusive. Products of two 16-bit values cannot pass 32 bits.
-// A first measure of 0 or one after the last measure gives no ticks rather than a wrapped range.
-inline RegionTicks GetRegionTicks(const CSong& song, WORD firstMeasure, WORD lastMeasure) {
-    const DWORD m = song.GetMeasureTicks();
+// Measures count from 1 and are inclusive; songs may run past 65,535 measures. A first measure of
+// 0 or one after the last measure gives no ticks rather than a wrapped range; a region reaching
+// past the last tick a song can hold ends there, and one that starts beyond it covers nothing.
+inline RegionTicks GetRegionTicks(const CSong& song, DWORD firstMeasure, DWORD lastMeasure) {
+    const std::uint64_t m = song.GetMeasureTicks();
     if (firstMeasure == 0 || lastMeasure < firstMeasure || m == 0)
         return {};
-    const DWORD from = (DWORD(firstMeasure) - 1) * m;
-    const DWORD to = DWORD(lastMeasure) * m - 1;
-    return {from, to - from + 1};
+    const std::uint64_t from = (std::uint64_t(firstMeasure) - 1) * m;
+    const std::uint64_t to =
+        std::min<std::uint64_t>(std::uint64_t(lastMeasure) * m - 1, 0xFFFFFFFEu);
+    if (from > to)
+        return {};
+    return {DWORD(from), DWORD(to - from + 1)};
 }

@@ -57,6 +57,7 @@ void CTrack::ShiftFrom(DWORD t, DWORD delta) {
         if (e.GetTime() >= t)
             e.SetTime(e.GetTime() + delta);
     }
+    m_events.Touch();
 }
 
 void CTrack::ClearRange(DWORD from, DWORD to) {

@@ -45,7 +45,7 @@ void CommandsTest::newOnUnchangedSongAsksNothing() {
     QVERIFY(f.frame->GetSong() != before);
     QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Untitled"));
     // New leaves the position where it was, and resets the view to its first cell.
-    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), short(7));
+    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), 7);
     QCOMPARE(view.calls, (std::vector<std::string>{"H6", "V6", "Relayout", "SelectFirstCell"}));
 }
 
@@ -126,7 +126,7 @@ void CommandsTest::openKeepsSongWhenReadFails() {
     QCOMPARE(song->GetTempo(), WORD(99));
     QVERIFY(song->IsChanged());
     QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Untitled"));
-    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), short(5));
+    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), 5);
     QCOMPARE(reporter.Last(), std::string("Cannot read /tmp/bad.mid"));
     QVERIFY(view.calls.empty());
 }

@@ -130,7 +130,7 @@ void EngineTest::playsToTheEndAndStops() {
     QCOMPARE(e.frame->GetStatusLine()->Text(), QString(" "));
     QVERIFY(e.frame->GetAction(ID_FILE_OPEN)->isEnabled());
     // The position moved one beat per beat: beat 1 of measure 2 was reached.
-    QCOMPARE(e.frame->GetTransportBar()->GetMeasure(), short(2));
+    QCOMPARE(e.frame->GetTransportBar()->GetMeasure(), 2);
     QVERIFY(reporter.messages.empty());
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "capturing_reporter.h"
+#include "rtshared/shared_blocks.h"
 #include "shell/main_frame.h"
 #include "shell/prompts.h"
 #include "shell/services.h"
@@ -56,6 +57,12 @@ struct FakeMidi final : IMidiServices {
     BOOL IsPlaying() override { return playing; }
     BOOL IsRecording() override { return recording; }
     void SetBeep(BOOL on) override { beep = on; }
+    // The block the views write live play flags and instruments into (none unless a test
+    // sets one).
+    PLAYBACKBLOCK* block = nullptr;
+    PLAYBACKBLOCK* GetPlaybackBlock() override { return block; }
+    BYTE thruChannel = 0;
+    void SetThruChannel(BYTE channel) override { thruChannel = channel; }
     bool playFails = false;
     BOOL Play(CSong&, BOOL b, BOOL rec, DWORD start) override {
         ++plays;

@@ -266,12 +266,12 @@ void TransportTest::gridClickIgnoredWhileRunning() {
     AddNote(*f.frame->GetSong());
     f.frame->OnPlay();
     f.frame->MoveToMeasure(5);
-    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), short(1));
+    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), 1);
     f.frame->OnStop();
     f.frame->MoveToMeasure(5);
     QCOMPARE(f.frame->GetTransportBar()->PositionText(), QString("    005 : 01 : 000"));
     f.frame->MoveToMeasure(0); // refused, unchanged
-    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), short(5));
+    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), 5);
 }
 
 void TransportTest::exitDuringPlaybackStopsThenAsks() {
@@ -333,11 +333,11 @@ void TransportTest::positionOperations() {
     QCOMPARE(p.GetTicks(4, 4), DWORD(2170));
     QVERIFY(p.Set(4, 3, 0));
     p.AdvanceBeat(3, 4);
-    QCOMPARE(p.m_measure, short(5));
+    QCOMPARE(p.m_measure, 5);
     QCOMPARE(p.m_beat, short(1));
     QVERIFY(p.Set(4, 2, 0));
     p.AdvanceBeat(3, 4);
-    QCOMPARE(p.m_measure, short(4));
+    QCOMPARE(p.m_measure, 4);
     QCOMPARE(p.m_beat, short(3));
     QVERIFY(!p.Set(1, 0, 0));
     QVERIFY(!p.Set(1, 1, -1));
