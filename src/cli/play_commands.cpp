@@ -75,7 +75,7 @@ struct PlayOptions {
 
 int Devices(const std::vector<std::string>& args) {
     if (!args.empty())
-        return EXIT_USAGE;
+        return BadArgument(args[0]);
     std::printf("Output devices:\n");
     // As the Output Devices menu lists them: the mapper when present, then every device.
     MIDIOUTCAPS mapper{};
@@ -102,25 +102,28 @@ int Play(const std::vector<std::string>& args) {
     PlayOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--device" && i + 1 < args.size()) {
+        const bool hasValue = i + 1 < args.size();
+        if ((a == "--device" || a == "--from") && !hasValue)
+            return MissingValue(a);
+        if (a == "--device") {
             auto d = ParseDevice(args[++i]);
             if (!d) {
                 std::fprintf(stderr, "cantorix-cli: no such output device '%s'\n", args[i].c_str());
                 return EXIT_FAILED;
             }
             o.device = *d;
-        } else if (a == "--from" && i + 1 < args.size()) {
+        } else if (a == "--from") {
             o.from = args[++i];
         } else if (a == "--metronome") {
             o.metronome = true;
         } else if (!a.empty() && a[0] != '-' && o.file.empty()) {
             o.file = a;
         } else {
-            return EXIT_USAGE;
+            return BadArgument(a);
         }
     }
     if (o.file.empty())
-        return EXIT_USAGE;
+        return MissingArgument("FILE");
     auto song = LoadSongFile(o.file);
     if (!song)
         return EXIT_FAILED;
@@ -129,9 +132,9 @@ int Play(const std::vector<std::string>& args) {
     if (!o.from.empty()) {
         auto t = ParsePosition(o.from, ts);
         if (!t) {
-            std::fprintf(stderr, "cantorix-cli: bad position '%s' for %u/%u\n", o.from.c_str(),
-                         unsigned(ts.numerator), unsigned(ts.denominator));
-            return EXIT_USAGE;
+            return UsageError("'" + o.from + "' is not a position of a " +
+                              std::to_string(ts.numerator) + "/" + std::to_string(ts.denominator) +
+                              " song (--from)");
         }
         start = *t;
     }
@@ -200,17 +203,21 @@ private:
 int Render(const std::vector<std::string>& args) {
     std::string in, out, soundFont;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--soundfont" && i + 1 < args.size())
+        if (args[i] == "--soundfont" && i + 1 >= args.size())
+            return MissingValue(args[i]);
+        if (args[i] == "--soundfont")
             soundFont = args[++i];
         else if (!args[i].empty() && args[i][0] != '-' && in.empty())
             in = args[i];
         else if (!args[i].empty() && args[i][0] != '-' && out.empty())
             out = args[i];
         else
-            return EXIT_USAGE;
+            return BadArgument(args[i]);
     }
-    if (in.empty() || out.empty())
-        return EXIT_USAGE;
+    if (in.empty())
+        return MissingArgument("FILE");
+    if (out.empty())
+        return MissingArgument("OUT");
     auto song = LoadSongFile(in);
     if (!song)
         return EXIT_FAILED;

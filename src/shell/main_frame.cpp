@@ -116,7 +116,7 @@ BOOL CMainFrame::Create() {
     if (n == 0) {
         QApplication::beep();
         ReportError("No MIDI Output Devices were detected.  Please ensure that your audio card is "
-                    "correctly installed for use with Windows.",
+                    "correctly installed.",
                     MB_ICONHAND);
         m_midi->CreateOutput(-2);
         m_midi->CreateInput(false);

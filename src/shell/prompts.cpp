@@ -2,6 +2,8 @@
 
 #include "dialogs/about_dialog.h"
 #include "dialogs/edit_dialogs.h"
+#include "platform/fluidsynth/fluid_engine.h"
+#include "platform/midi_devices.h"
 #include "shell/help_window.h"
 
 #include <QFileDialog>
@@ -60,7 +62,11 @@ public:
     int RunPasteRepeat(QWidget* parent) override { return RunPasteRepeatDialog(parent); }
     int RunAdjustVolume(QWidget* parent) override { return RunAdjustVolumeDialog(parent); }
     int RunAdjustPitch(QWidget* parent) override { return RunAdjustPitchDialog(parent); }
-    void RunAbout(QWidget* parent) override { RunAboutDialog(parent); }
+    void RunAbout(QWidget* parent) override {
+        // The SoundFont the built-in synthesizer loads, found as it finds it.
+        const std::string font = FindGeneralMidiSoundFont(GetMidiOptions().soundFont);
+        RunAboutDialog(parent, QString::fromStdString(font));
+    }
     void ShowHelp(QWidget* parent, const QString& page) override { ShowHelpPage(parent, page); }
 };
 

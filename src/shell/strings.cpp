@@ -16,7 +16,7 @@ std::string LoadPrompt(int id) {
         {ID_FILE_OPEN, "Opens an existing file"},
         {ID_FILE_SAVE, "Saves the active file"},
         {ID_FILE_SAVEAS, "Saves the active file with a new name"},
-        {ID_FILE_EXIT, "Closes Windows Cantorix"},
+        {ID_FILE_EXIT, "Closes Cantorix"},
         {ID_EDIT_CUT_LEAVE, "Cuts the selection and leaves a hole where the selection used to be"},
         {ID_EDIT_CUT_DELETE,
          "Cuts the selection and moves the remaining measures over to fill the hole"},

@@ -82,12 +82,12 @@ TEST(PlayCli, PlayRefusals) {
         const char* err;
     } cases[] = {
         {"play " + file + " --from 9", 1, "End Of Song"},
-        {"play " + file + " --from 1:5", 2, "bad position"},
-        {"play " + file + " --from 1:1:240", 2, "bad position"},
-        {"play " + file + " --from x", 2, "bad position"},
+        {"play " + file + " --from 1:5", 2, "'1:5' is not a position of a 4/4 song (--from)"},
+        {"play " + file + " --from 1:1:240", 2, "'1:1:240' is not a position"},
+        {"play " + file + " --from x", 2, "'x' is not a position"},
         {"play " + file + " --device 99", 1, "no such output device"},
         {"play " + file + " --device nosuchport", 1, "no such output device"},
-        {"play " + Quote(dir / "missing.mid"), 1, ""},
+        {"play " + Quote(dir / "missing.mid"), 1, "missing.mid: no such file or folder"},
         {"play", 2, "usage"},
     };
     for (const auto& c : cases) {

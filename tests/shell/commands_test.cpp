@@ -416,6 +416,9 @@ void CommandsTest::realFilesRoundTrip() {
     f.prompts->openPaths = {junk.fileName().toStdString()};
     f.frame->OnFileOpen();
     QCOMPARE(reporter.messages.size(), std::size_t(1));
+    // The message names the file and why it was refused.
+    QCOMPARE(reporter.Last(),
+             "Cannot read file.\n" + junk.fileName().toStdString() + ": not a Standard MIDI File");
     QCOMPARE(f.frame->GetSong(), loaded);
     QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Round Trip.mid"));
 }
@@ -428,9 +431,11 @@ void CommandsTest::realFailingSaveKeepsSong() {
     song->SetTempo(61);
     // Yes, then a Save As into a folder that does not exist: the write fails, New is cancelled.
     f.prompts->answers = {IDYES};
-    f.prompts->savePaths = {(dir.path() + "/missing/x.mid").toStdString()};
+    const std::string target = (dir.path() + "/missing/x.mid").toStdString();
+    f.prompts->savePaths = {target};
     f.frame->OnFileNew();
     QCOMPARE(reporter.messages.size(), std::size_t(1));
+    QCOMPARE(reporter.Last(), "Cannot write output file.\n" + target + ": no such file or folder");
     QCOMPARE(f.frame->GetSong(), song);
     QVERIFY(song->IsChanged());
     QCOMPARE(song->GetTempo(), WORD(61));

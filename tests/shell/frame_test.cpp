@@ -53,8 +53,7 @@ void FrameTest::noOutputDevice() {
     QVERIFY(!f.created);
     QCOMPARE(reporter.messages.size(), std::size_t(1));
     QCOMPARE(reporter.Last(), std::string("No MIDI Output Devices were detected.  Please ensure "
-                                          "that your audio card is correctly installed for use "
-                                          "with Windows."));
+                                          "that your audio card is correctly installed."));
     QCOMPARE(f.midi->openedDevice, -2);
 }
 
@@ -94,8 +93,7 @@ void FrameTest::statusPrompts_data() {
     QTest::newRow("output popup") << 0 << uint(MF_POPUP) << true << false << false
                                   << "Selects the output device used for playing music";
     QTest::newRow("new") << ID_FILE_NEW << 0u << false << false << false << "Creates a new file";
-    QTest::newRow("exit") << ID_FILE_EXIT << 0u << false << false << false
-                          << "Closes Windows Cantorix";
+    QTest::newRow("exit") << ID_FILE_EXIT << 0u << false << false << false << "Closes Cantorix";
     QTest::newRow("paste repeatedly")
         << ID_EDIT_PASTE_REPEAT << 0u << false << false << false
         << "Places multiple copies of the previously cut or copied selection at the insertion "
