@@ -190,6 +190,8 @@ void CMainFrame::DisableEditingMenus() {
                    ID_EDIT_PASTE_REPEAT, ID_EDIT_ADJUST_VOLUME, ID_EDIT_ADJUST_PITCH,
                    ID_SET_TIME_SIGNATURE, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVEAS})
         EnableCommand(id, false);
+    if (m_recentMenu)
+        m_recentMenu->menuAction()->setEnabled(false);
     // Every device entry: the output must not change under a running playback.
     if (m_outputMenu)
         for (QAction* a : m_outputMenu->actions())
@@ -201,6 +203,8 @@ void CMainFrame::EnableEditingMenus() {
                    ID_EDIT_ADJUST_PITCH, ID_SET_TIME_SIGNATURE, ID_FILE_NEW, ID_FILE_OPEN,
                    ID_FILE_SAVE, ID_FILE_SAVEAS})
         EnableCommand(id, true);
+    if (m_recentMenu)
+        m_recentMenu->menuAction()->setEnabled(true);
     EnablePasteIfClipboard();
     if (m_outputMenu)
         for (QAction* a : m_outputMenu->actions())

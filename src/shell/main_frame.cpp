@@ -53,6 +53,7 @@ CMainFrame::CMainFrame(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPro
     : m_midi(std::move(midi)), m_prompts(std::move(prompts)), m_events(new CEngineEvents(this)) {
     m_midi->SetObserver(this);
     setObjectName("mainFrame");
+    setAcceptDrops(true);
     setWindowTitle("Cantorix");
     setWindowIcon(QIcon(":/cantorix/cantorix.svg"));
 }
@@ -185,6 +186,15 @@ void CMainFrame::BuildMenus() {
     // The desktop's usual file shortcuts (Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+Shift+S, Ctrl+Q).
     AddCommand(file, ID_FILE_NEW, tr("&New"))->setShortcut(QKeySequence::New);
     AddCommand(file, ID_FILE_OPEN, tr("&Open..."))->setShortcut(QKeySequence::Open);
+    m_recentMenu = file->addMenu(tr("Open &Recent"));
+    m_recentMenu->setObjectName("recentMenu");
+    // The path of the entry under the mouse shows in the status line.
+    connect(m_recentMenu, &QMenu::hovered, this, [this](QAction* a) {
+        if (m_statusLine)
+            m_statusLine->SetText(a->data().toString());
+    });
+    m_recent.Load();
+    RebuildRecentMenu();
     AddCommand(file, ID_FILE_SAVE, tr("&Save"))->setShortcut(QKeySequence::Save);
     AddCommand(file, ID_FILE_SAVEAS, tr("Save &As..."))->setShortcut(QKeySequence::SaveAs);
     file->addSeparator();
@@ -337,9 +347,13 @@ void CMainFrame::RefreshStatus() {
     OnMenuSelect(0, MENU_CLOSED);
 }
 
+// Unsaved changes show as the desktop shows them for every Qt program: an asterisk after the
+// song's title.
 void CMainFrame::UpdateTitle() {
     setWindowTitle(QStringLiteral("Cantorix - ") +
-                   QString::fromStdString(m_pSong ? m_pSong->GetTitle() : "Untitled"));
+                   QString::fromStdString(m_pSong ? m_pSong->GetTitle() : "Untitled") +
+                   QStringLiteral("[*]"));
+    setWindowModified(m_pSong && m_pSong->IsChanged());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

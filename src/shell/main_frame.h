@@ -5,6 +5,7 @@
 
 #include "platform/types.h"
 #include "shell/prompts.h"
+#include "shell/recent_files.h"
 #include "shell/services.h"
 #include "shell/views.h"
 
@@ -87,6 +88,10 @@ public:
     // Reads `path` into a new song that replaces the current one; the current song stays
     // when the file cannot be read.
     void OpenFile(const std::string& path);
+    // File > Open Recent: a file that is gone is taken off the list, with a message.
+    void OpenRecentFile(const QString& path);
+    const CRecentFiles& GetRecentFiles() const { return m_recent; }
+    QMenu* GetRecentMenu() const { return m_recentMenu; }
     void OnRecord();
     void OnPlay();
     void OnStop();
@@ -111,6 +116,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A MIDI file dropped on the window opens as File Open would open it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildMenus();
@@ -124,6 +132,11 @@ private:
     void ApplyThruChannel();
     // The song was replaced: views reset, thru on its record track, position at the start.
     void SongReplaced();
+    // Makes `song` the current one; the title follows its changed flag from now on.
+    void AdoptSong(std::unique_ptr<CSong> song);
+    void RebuildRecentMenu();
+    // Where the Open and Save As dialogs start: the song's folder, else the last one used.
+    std::string StartFolder() const;
 
     void OnEditCut(int id);
     void OnEditCopy();
@@ -149,6 +162,8 @@ private:
     QMenu* m_outputMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;
     QMenu* m_windowMenu = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    CRecentFiles m_recent;
     std::map<int, QAction*> m_actions;
     int m_outputPos = 0;
     BOOL m_bMetronome = FALSE;

@@ -12,12 +12,17 @@
 
 namespace {
 
-const QString kFilter = QStringLiteral("Midi Files (*.mid *.mff);;All Files (*)");
+// Every extension Standard MIDI Files go by, karaoke and RIFF ones included (Qt's own file
+// dialog matches them in either case).
+const QString kFilter =
+    QStringLiteral("Midi Files (*.mid *.midi *.kar *.rmi *.smf *.mff);;All Files (*)");
 
 class CDesktopPrompts final : public IPrompts {
 public:
-    bool GetOpenFileName(QWidget* parent, std::string* path) override {
+    bool GetOpenFileName(QWidget* parent, const std::string& folder, std::string* path) override {
         QFileDialog dlg(parent, QObject::tr("Open"));
+        if (!folder.empty())
+            dlg.setDirectory(QString::fromStdString(folder));
         dlg.setAcceptMode(QFileDialog::AcceptOpen);
         dlg.setFileMode(QFileDialog::ExistingFile);
         dlg.setNameFilter(kFilter);
@@ -28,9 +33,11 @@ public:
         return true;
     }
 
-    bool GetSaveFileName(QWidget* parent, const std::string& initialName,
+    bool GetSaveFileName(QWidget* parent, const std::string& folder, const std::string& initialName,
                          std::string* path) override {
         QFileDialog dlg(parent, QObject::tr("Save As"));
+        if (!folder.empty())
+            dlg.setDirectory(QString::fromStdString(folder));
         dlg.setAcceptMode(QFileDialog::AcceptSave);
         dlg.setFileMode(QFileDialog::AnyFile);
         dlg.setNameFilter(kFilter);

@@ -80,7 +80,7 @@ void AppTest::startsWithBothChildrenMaximized() {
     QVERIFY(app.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>()));
     CMainFrame* frame = app.GetMainWnd();
     // The maximized child's title is shown after the song's, as MDI frames do.
-    QCOMPARE(frame->windowTitle(), QString("Cantorix - Untitled - [Track View]"));
+    QCOMPARE(ShownTitle(frame), QString("Cantorix - Untitled - [Track View]"));
     const auto children = frame->GetMdiArea()->subWindowList();
     QCOMPARE(children.size(), 2);
     // The Track View, made last, is in front and maximized (the area shows one maximized
@@ -116,7 +116,7 @@ void AppTest::opensFileFromCommandLine() {
     CSeqApp app;
     QVERIFY(app.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>(),
                              path.toStdString()));
-    QCOMPARE(app.GetMainWnd()->windowTitle(), QString("Cantorix - start.mid"));
+    QCOMPARE(ShownTitle(app.GetMainWnd()), QString("Cantorix - start.mid"));
     QCOMPARE(app.GetMainWnd()->GetSong()->GetTempo(), WORD(140));
     QVERIFY(reporter.messages.empty());
 
@@ -124,7 +124,7 @@ void AppTest::opensFileFromCommandLine() {
     CSeqApp second;
     QVERIFY(second.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>(),
                                 (config.path() + "/missing.mid").toStdString()));
-    QCOMPARE(second.GetMainWnd()->windowTitle(), QString("Cantorix - Untitled"));
+    QCOMPARE(ShownTitle(second.GetMainWnd()), QString("Cantorix - Untitled"));
     QCOMPARE(reporter.messages.size(), std::size_t(1));
 }
 

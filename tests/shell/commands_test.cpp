@@ -41,7 +41,7 @@ void CommandsTest::newOnUnchangedSongAsksNothing() {
     f.frame->GetAction(ID_FILE_NEW)->trigger();
     QCOMPARE(f.prompts->questions, 0);
     QVERIFY(f.frame->GetSong() != before);
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Untitled"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Untitled"));
     // New leaves the position where it was, and resets the view to its first cell.
     QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), short(7));
     QCOMPARE(view.calls, (std::vector<std::string>{"H6", "V6", "Relayout", "SelectFirstCell"}));
@@ -123,7 +123,7 @@ void CommandsTest::openKeepsSongWhenReadFails() {
     QCOMPARE(f.frame->GetSong(), song);
     QCOMPARE(song->GetTempo(), WORD(99));
     QVERIFY(song->IsChanged());
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Untitled"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Untitled*"));
     QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), short(5));
     QCOMPARE(reporter.Last(), std::string("Cannot read /tmp/bad.mid"));
     QVERIFY(view.calls.empty());
@@ -138,7 +138,7 @@ void CommandsTest::openReplacesSong() {
     f.prompts->openPaths = {"/tmp/music/Tune.MID"};
     f.frame->GetAction(ID_FILE_OPEN)->trigger();
     CSong* song = f.frame->GetSong();
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Tune.MID"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Tune.MID"));
     QCOMPARE(song->GetTitle(), std::string("Tune.MID"));
     QCOMPARE(song->GetPathName(), std::string("/tmp/music/Tune.MID"));
     QCOMPARE(song->GetExtension(), std::string("MID"));
@@ -178,7 +178,7 @@ void CommandsTest::saveAsSetsTitleEvenWhenWriteFails() {
     f.frame->GetSong()->SetChanged(TRUE);
     f.prompts->savePaths = {"/nonexistent/dir/b.mid"};
     f.frame->GetAction(ID_FILE_SAVEAS)->trigger();
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - b.mid"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - b.mid*"));
     QVERIFY(f.frame->GetSong()->IsChanged());
     QCOMPARE(reporter.Last(), std::string("Cannot write /nonexistent/dir/b.mid"));
 }
@@ -395,14 +395,14 @@ void CommandsTest::realFilesRoundTrip() {
     QVERIFY(reporter.messages.empty());
     QVERIFY(QFile::exists(QString::fromStdString(path)));
     QVERIFY(!song->IsChanged());
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Round Trip.mid"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Round Trip.mid"));
 
     f.frame->OnFileNew();
     QCOMPARE(f.prompts->questions, 0);
     f.prompts->openPaths = {path};
     f.frame->OnFileOpen();
     QVERIFY(reporter.messages.empty());
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Round Trip.mid"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Round Trip.mid"));
     QCOMPARE(f.frame->GetSong()->GetTempo(), WORD(133));
     QCOMPARE(f.frame->GetSong()->GetTrack(2)->GetEventCount(), DWORD(2));
     QVERIFY(!f.frame->GetSong()->IsChanged());
@@ -420,7 +420,7 @@ void CommandsTest::realFilesRoundTrip() {
     QCOMPARE(reporter.Last(),
              "Cannot read file.\n" + junk.fileName().toStdString() + ": not a Standard MIDI File");
     QCOMPARE(f.frame->GetSong(), loaded);
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Round Trip.mid"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Round Trip.mid"));
 }
 
 void CommandsTest::realFailingSaveKeepsSong() {

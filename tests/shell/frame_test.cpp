@@ -31,7 +31,7 @@ void FrameTest::startupState() {
     CapturingReporter reporter;
     FrameFixture f;
     QVERIFY(f.created);
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Untitled"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Untitled"));
     QVERIFY(!f.frame->GetAction(ID_EDIT_PASTE)->isEnabled());
     QVERIFY(!f.frame->GetAction(ID_EDIT_PASTE_REPEAT)->isEnabled());
     QVERIFY(f.frame->GetAction(ID_EDIT_COPY)->isEnabled());

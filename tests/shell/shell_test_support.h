@@ -15,6 +15,14 @@
 #include <string>
 #include <vector>
 
+// The title as the desktop shows it: Qt's "[*]" becomes "*" while the window is modified.
+inline QString ShownTitle(const QWidget* window) {
+    QString title = window->windowTitle();
+    title.replace(QStringLiteral("[*]"),
+                  window->isWindowModified() ? QStringLiteral("*") : QString());
+    return title;
+}
+
 // Devices and transport state, as the frame sees them.
 struct FakeMidi final : IMidiServices {
     std::vector<std::string> devices{"Synth A", "Port B"};
@@ -88,6 +96,8 @@ struct FakePrompts final : IPrompts {
     std::deque<std::string> openPaths; // empty string: cancelled
     std::deque<std::string> savePaths; // empty string: cancelled
     std::string lastSaveInitialName;
+    std::string lastSaveFolder;
+    std::string lastOpenFolder;
     int questions = 0;
     int saveDialogs = 0;
     BOOL timeSignatureOK = FALSE;
@@ -98,15 +108,18 @@ struct FakePrompts final : IPrompts {
     int abouts = 0;
     QString helpPage;
 
-    bool GetOpenFileName(QWidget*, std::string* path) override {
+    bool GetOpenFileName(QWidget*, const std::string& folder, std::string* path) override {
+        lastOpenFolder = folder;
         if (openPaths.empty())
             return false;
         *path = openPaths.front();
         openPaths.pop_front();
         return !path->empty();
     }
-    bool GetSaveFileName(QWidget*, const std::string& initial, std::string* path) override {
+    bool GetSaveFileName(QWidget*, const std::string& folder, const std::string& initial,
+                         std::string* path) override {
         ++saveDialogs;
+        lastSaveFolder = folder;
         lastSaveInitialName = initial;
         if (savePaths.empty())
             return false;
