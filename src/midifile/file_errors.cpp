@@ -21,7 +21,9 @@ constexpr ContentReason kContentReasons[] = {
      "more than 99 tracks"},
 };
 
-std::string SystemReason(int error) {
+} // namespace
+
+std::string SystemErrorReason(int error) {
     switch (error) {
     case ENOENT:
         return "no such file or folder";
@@ -54,15 +56,13 @@ std::string SystemReason(int error) {
     }
 }
 
-} // namespace
-
 std::string FileErrorReason(const std::string& message, int systemError) {
     for (const ContentReason& c : kContentReasons) {
         if (message == c.message)
             return c.reason;
     }
     if (systemError != 0)
-        return SystemReason(systemError);
+        return SystemErrorReason(systemError);
     if (message == "Can't read from file.")
         return "the file ends too early";
     return "unknown error";

@@ -15,6 +15,8 @@
 // The reason shown after `message` for a failure whose system error is `systemError` (an errno
 // value, MMIO_NOT_REGULAR_FILE, or 0 for none).
 std::string FileErrorReason(const std::string& message, int systemError);
+// A system error (errno, or MMIO_NOT_REGULAR_FILE) as a short lower-case reason.
+std::string SystemErrorReason(int error);
 // `message`, then a line with `path` and `reason`.
 std::string FileErrorText(const std::string& message, const std::string& path,
                           const std::string& reason);
