@@ -186,9 +186,10 @@ void CMainFrame::OnPositionMeasure(int measure) {
 }
 
 void CMainFrame::DisableEditingMenus() {
-    for (int id : {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_PASTE,
-                   ID_EDIT_PASTE_REPEAT, ID_EDIT_ADJUST_VOLUME, ID_EDIT_ADJUST_PITCH,
-                   ID_SET_TIME_SIGNATURE, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVEAS})
+    for (int id :
+         {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_PASTE_REPEAT,
+          ID_EDIT_ADJUST_VOLUME, ID_EDIT_ADJUST_PITCH, ID_SET_TIME_SIGNATURE, ID_FILE_NEW,
+          ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVEAS, ID_FILE_EXPORT_AUDIO})
         EnableCommand(id, false);
     if (m_recentMenu)
         m_recentMenu->menuAction()->setEnabled(false);
@@ -201,7 +202,7 @@ void CMainFrame::DisableEditingMenus() {
 void CMainFrame::EnableEditingMenus() {
     for (int id : {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_ADJUST_VOLUME,
                    ID_EDIT_ADJUST_PITCH, ID_SET_TIME_SIGNATURE, ID_FILE_NEW, ID_FILE_OPEN,
-                   ID_FILE_SAVE, ID_FILE_SAVEAS})
+                   ID_FILE_SAVE, ID_FILE_SAVEAS, ID_FILE_EXPORT_AUDIO})
         EnableCommand(id, true);
     if (m_recentMenu)
         m_recentMenu->menuAction()->setEnabled(true);

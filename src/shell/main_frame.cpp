@@ -198,6 +198,8 @@ void CMainFrame::BuildMenus() {
     AddCommand(file, ID_FILE_SAVE, tr("&Save"))->setShortcut(QKeySequence::Save);
     AddCommand(file, ID_FILE_SAVEAS, tr("Save &As..."))->setShortcut(QKeySequence::SaveAs);
     file->addSeparator();
+    AddCommand(file, ID_FILE_EXPORT_AUDIO, tr("Export Au&dio..."));
+    file->addSeparator();
     AddCommand(file, ID_FILE_EXIT, tr("E&xit"))->setShortcut(QKeySequence::Quit);
 
     QMenu* edit = bar->addMenu(tr("&Edit"));

@@ -85,6 +85,8 @@ public:
     void OnFileOpen();
     void OnFileSave();
     void OnFileSaveAs();
+    // Renders the song to an audio file chosen by the user; a cancelled export leaves nothing.
+    void OnFileExportAudio();
     // Reads `path` into a new song that replaces the current one; the current song stays
     // when the file cannot be read.
     void OpenFile(const std::string& path);

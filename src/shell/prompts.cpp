@@ -4,6 +4,7 @@
 #include "dialogs/edit_dialogs.h"
 #include "platform/fluidsynth/fluid_engine.h"
 #include "platform/midi_devices.h"
+#include "render/audio_file.h"
 #include "shell/help_window.h"
 
 #include <QFileDialog>
@@ -46,6 +47,36 @@ public:
         if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
             return false;
         *path = dlg.selectedFiles().first().toStdString();
+        return true;
+    }
+
+    bool GetExportFileName(QWidget* parent, const std::string& folder,
+                           const std::string& initialName, std::string* path) override {
+        static const QStringList kTypes = {"WAV Audio (*.wav)", "FLAC Audio (*.flac)",
+                                           "Ogg Vorbis Audio (*.ogg *.oga)"};
+        static const char* const kSuffixes[] = {"wav", "flac", "ogg"};
+        QFileDialog dlg(parent, QObject::tr("Export Audio"));
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setFileMode(QFileDialog::AnyFile);
+        dlg.setNameFilters(kTypes);
+        dlg.setDefaultSuffix("wav");
+        // The default suffix follows the type chosen.
+        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg](const QString& type) {
+            const qsizetype i = kTypes.indexOf(type);
+            if (i >= 0)
+                dlg.setDefaultSuffix(kSuffixes[i]);
+        });
+        if (!folder.empty())
+            dlg.setDirectory(QString::fromStdString(folder));
+        dlg.selectFile(QString::fromStdString(initialName));
+        if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+            return false;
+        QString chosen = dlg.selectedFiles().first();
+        if (!AudioFormatForPath(chosen.toStdString())) {
+            const qsizetype i = kTypes.indexOf(dlg.selectedNameFilter());
+            chosen += QStringLiteral(".") + kSuffixes[i < 0 ? 0 : i];
+        }
+        *path = chosen.toStdString();
         return true;
     }
 

@@ -25,6 +25,10 @@ public:
     // confirming overwrites: true with the path chosen.
     virtual bool GetSaveFileName(QWidget* parent, const std::string& folder,
                                  const std::string& initialName, std::string* path) = 0;
+    // File > Export Audio in `folder`, starting at initialName: true with the path chosen,
+    // which ends in .wav, .flac or .ogg (the type chosen adds its extension when missing).
+    virtual bool GetExportFileName(QWidget* parent, const std::string& folder,
+                                   const std::string& initialName, std::string* path) = 0;
     // IDYES, IDNO, IDCANCEL, or 0 when the box could not be shown.
     virtual int AskYesNoCancel(QWidget* parent, const std::string& text) = 0;
     virtual BOOL RunTimeSignature(QWidget* parent, TimeSignature* timeSignature) = 0;

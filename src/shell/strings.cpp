@@ -17,6 +17,7 @@ std::string LoadPrompt(int id) {
         {ID_FILE_SAVE, "Saves the active file"},
         {ID_FILE_SAVEAS, "Saves the active file with a new name"},
         {ID_FILE_EXIT, "Closes Cantorix"},
+        {ID_FILE_EXPORT_AUDIO, "Saves the song as sound played by the built-in synthesizer"},
         {ID_EDIT_CUT_LEAVE, "Cuts the selection and leaves a hole where the selection used to be"},
         {ID_EDIT_CUT_DELETE,
          "Cuts the selection and moves the remaining measures over to fill the hole"},

@@ -2,12 +2,15 @@
 // dialogs start and what they list, and the title's mark for unsaved changes.
 #include "shell_test_support.h"
 
+#include "shell/ids.h"
 #include "shell/recent_files.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QTimer>
 #include <QUrl>
@@ -59,6 +62,8 @@ private slots:
     void dialogsStartInTheSongsFolder();
     void openDialogListsEveryMidiExtension();
     void titleMarksUnsavedChanges();
+    void exportAudioWritesTheChosenType();
+    void cancelledExportLeavesNothing();
 };
 
 void FilesTest::recentListOrderAndLimit() {
@@ -270,6 +275,63 @@ void FilesTest::titleMarksUnsavedChanges() {
     QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - x.mid*"));
     f.frame->OnFileSave();
     QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - x.mid"));
+}
+
+void FilesTest::exportAudioWritesTheChosenType() {
+    CapturingReporter reporter;
+    QTemporaryDir dir;
+    const QString song = dir.path() + "/tune.mid";
+    WriteSong(song, 120);
+    FrameFixture f;
+    f.prompts->openPaths = {song.toStdString()};
+    f.frame->OnFileOpen();
+    const struct {
+        const char* name;
+        const char* magic;
+    } cases[] = {{"tune.wav", "RIFF"}, {"tune.flac", "fLaC"}, {"tune.ogg", "OggS"}};
+    for (const auto& c : cases) {
+        const QString target = dir.path() + "/" + c.name;
+        f.prompts->exportPaths = {target.toStdString()};
+        f.frame->GetAction(ID_FILE_EXPORT_AUDIO)->trigger();
+        QFile file(target);
+        QVERIFY2(file.open(QIODevice::ReadOnly), c.name);
+        QCOMPARE(file.read(4), QByteArray(c.magic));
+        QVERIFY(file.size() > 10000);
+    }
+    QVERIFY(reporter.messages.empty());
+    // The dialog starts beside the song, named after it.
+    QCOMPARE(f.prompts->lastExportFolder, dir.path().toStdString());
+    QCOMPARE(f.prompts->lastExportInitialName, std::string("tune.wav"));
+    QVERIFY(!f.frame->GetSong()->IsChanged());
+    // Not while the song plays.
+    f.midi->playing = true;
+    f.frame->DisableEditingMenus();
+    QVERIFY(!f.frame->GetAction(ID_FILE_EXPORT_AUDIO)->isEnabled());
+}
+
+void FilesTest::cancelledExportLeavesNothing() {
+    CapturingReporter reporter;
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("out"));
+    const QString song = dir.path() + "/tune.mid";
+    WriteSong(song, 120);
+    FrameFixture f;
+    f.prompts->openPaths = {song.toStdString()};
+    f.frame->OnFileOpen();
+    f.prompts->exportPaths = {(dir.path() + "/out/tune.flac").toStdString()};
+    // Cancel as soon as the progress dialog lets events through.
+    bool cancelled = false;
+    QTimer::singleShot(0, f.frame.get(), [&] {
+        if (auto* progress = f.frame->findChild<QProgressDialog*>("exportProgress")) {
+            progress->cancel();
+            cancelled = true;
+        }
+    });
+    f.frame->OnFileExportAudio();
+    QVERIFY(cancelled);
+    QVERIFY(
+        QDir(dir.path() + "/out").isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    QVERIFY(reporter.messages.empty());
 }
 
 QTEST_MAIN(FilesTest)

@@ -98,6 +98,9 @@ struct FakePrompts final : IPrompts {
     std::string lastSaveInitialName;
     std::string lastSaveFolder;
     std::string lastOpenFolder;
+    std::deque<std::string> exportPaths; // empty string: cancelled
+    std::string lastExportFolder;
+    std::string lastExportInitialName;
     int questions = 0;
     int saveDialogs = 0;
     BOOL timeSignatureOK = FALSE;
@@ -125,6 +128,16 @@ struct FakePrompts final : IPrompts {
             return false;
         *path = savePaths.front();
         savePaths.pop_front();
+        return !path->empty();
+    }
+    bool GetExportFileName(QWidget*, const std::string& folder, const std::string& initial,
+                           std::string* path) override {
+        lastExportFolder = folder;
+        lastExportInitialName = initial;
+        if (exportPaths.empty())
+            return false;
+        *path = exportPaths.front();
+        exportPaths.pop_front();
         return !path->empty();
     }
     int AskYesNoCancel(QWidget*, const std::string&) override {
