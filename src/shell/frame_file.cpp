@@ -4,6 +4,7 @@
 #include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/main_frame.h"
+#include "shell/recovery.h"
 #include "shell/transport_bar.h"
 #include "shell/views.h"
 #include "song/song.h"
@@ -216,7 +217,12 @@ void CMainFrame::OnFileSaveAs() {
 
 void CMainFrame::AdoptSong(std::unique_ptr<CSong> song) {
     m_pSong = std::move(song);
-    m_pSong->SetChangedListener([this] { UpdateTitle(); });
+    m_pSong->SetChangedListener([this] {
+        UpdateTitle();
+        // Saved or discarded: nothing is left to recover.
+        if (m_recovery && !m_pSong->IsChanged())
+            m_recovery->Discard();
+    });
 }
 
 std::string CMainFrame::StartFolder() const {

@@ -5,6 +5,7 @@
 #include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/panel.h"
+#include "shell/recovery.h"
 #include "shell/settings.h"
 #include "shell/strings.h"
 #include "shell/transport_bar.h"
@@ -59,7 +60,9 @@ CMainFrame::CMainFrame(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPro
 }
 
 CMainFrame::~CMainFrame() {
-    // The song goes first, then the devices that may still point into it.
+    // A normal end: the recovery file goes. The song goes first, then the devices that may
+    // still point into it.
+    m_recovery.reset();
     m_pSong.reset();
     m_midi->SetObserver(nullptr);
     m_midi.reset();
@@ -133,6 +136,7 @@ BOOL CMainFrame::Create() {
     m_midi->SetInputMonitoring(true);
 
     NewSong(TRUE);
+    StartRecovery();
     EnableCommand(ID_EDIT_PASTE, false);
     EnableCommand(ID_EDIT_PASTE_REPEAT, false);
     m_created = true;

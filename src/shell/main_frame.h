@@ -14,6 +14,7 @@
 #include <memory>
 
 class CEngineEvents;
+class CRecoveryStore;
 class CSong;
 class CStatusLine;
 class CTransportBar;
@@ -101,6 +102,13 @@ public:
     void OnShowKeyboard();
     void OnShowTrackView();
 
+    // Crash safety: writes the changed song to this instance's recovery file (the timer does
+    // this every few minutes), and at start-up offers to restore one that a crashed instance
+    // left. OfferRecovery returns TRUE when a song was restored.
+    void WriteRecovery();
+    BOOL OfferRecovery();
+    CRecoveryStore* GetRecovery() const { return m_recovery.get(); }
+
     int QuerySaveChanges();
     BOOL PromptSaveAs();
     BOOL SaveSong();
@@ -137,6 +145,7 @@ private:
     // Makes `song` the current one; the title follows its changed flag from now on.
     void AdoptSong(std::unique_ptr<CSong> song);
     void RebuildRecentMenu();
+    void StartRecovery();
     // Where the Open and Save As dialogs start: the song's folder, else the last one used.
     std::string StartFolder() const;
 
@@ -166,6 +175,7 @@ private:
     QMenu* m_windowMenu = nullptr;
     QMenu* m_recentMenu = nullptr;
     CRecentFiles m_recent;
+    std::unique_ptr<CRecoveryStore> m_recovery;
     std::map<int, QAction*> m_actions;
     int m_outputPos = 0;
     BOOL m_bMetronome = FALSE;

@@ -80,6 +80,13 @@ public:
         return true;
     }
 
+    bool AskYesNo(QWidget* parent, const std::string& text) override {
+        QMessageBox box(QMessageBox::Question, "Cantorix", QString::fromStdString(text),
+                        QMessageBox::Yes | QMessageBox::No, parent);
+        box.setDefaultButton(QMessageBox::Yes);
+        return box.exec() == QMessageBox::Yes;
+    }
+
     int AskYesNoCancel(QWidget* parent, const std::string& text) override {
         QMessageBox box(QMessageBox::Question, "Cantorix", QString::fromStdString(text),
                         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);

@@ -29,6 +29,8 @@ public:
     // which ends in .wav, .flac or .ogg (the type chosen adds its extension when missing).
     virtual bool GetExportFileName(QWidget* parent, const std::string& folder,
                                    const std::string& initialName, std::string* path) = 0;
+    // A question answered Yes (true) or No.
+    virtual bool AskYesNo(QWidget* parent, const std::string& text) = 0;
     // IDYES, IDNO, IDCANCEL, or 0 when the box could not be shown.
     virtual int AskYesNoCancel(QWidget* parent, const std::string& text) = 0;
     virtual BOOL RunTimeSignature(QWidget* parent, TimeSignature* timeSignature) = 0;

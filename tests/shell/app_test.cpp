@@ -65,6 +65,7 @@ void AppTest::cleanup() {}
 void AppTest::startsWithBothChildrenMaximized() {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
     ChildKeyboard keyboard;
     ChildTrackView trackView;
     CSeqApp app;
@@ -93,6 +94,7 @@ void AppTest::startsWithBothChildrenMaximized() {
 void AppTest::failingChildEndsStartUp() {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
     CSeqApp app;
     app.SetViewFactories([](CMainFrame&) -> IKeyboardWnd* { return nullptr; }, {});
     QVERIFY(!app.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>()));
@@ -103,6 +105,7 @@ void AppTest::opensFileFromCommandLine() {
     CapturingReporter reporter;
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
     const QString path = config.path() + "/start.mid";
     {
         // A file to open: saved by a first run.
@@ -131,6 +134,7 @@ void AppTest::opensFileFromCommandLine() {
 void AppTest::transportButtonsBringChildrenUp() {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
     ChildKeyboard keyboard;
     ChildTrackView trackView;
     FrameFixture f;

@@ -186,6 +186,7 @@ void FrameTest::outputPopupChoice() {
     QFETCH(int, device);
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (dir.path() + "/state").toUtf8());
     if (!setting.isEmpty()) {
         QSettings s(dir.path() + "/Cantorix/cantorix.ini", QSettings::IniFormat);
         s.setValue("Settings/OutputDevice", setting);
@@ -207,6 +208,7 @@ void FrameTest::outputPopupChoice() {
 void FrameTest::outputChoiceRemembered() {
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (dir.path() + "/state").toUtf8());
     {
         auto midi = std::make_unique<FakeMidi>();
         FakeMidi* m = midi.get();

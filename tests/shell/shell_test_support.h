@@ -99,6 +99,8 @@ struct FakePrompts final : IPrompts {
     std::string lastSaveFolder;
     std::string lastOpenFolder;
     std::deque<std::string> exportPaths; // empty string: cancelled
+    std::deque<bool> yesNoAnswers;       // AskYesNo; none left: No
+    std::vector<std::string> yesNoQuestions;
     std::string lastExportFolder;
     std::string lastExportInitialName;
     int questions = 0;
@@ -139,6 +141,14 @@ struct FakePrompts final : IPrompts {
         *path = exportPaths.front();
         exportPaths.pop_front();
         return !path->empty();
+    }
+    bool AskYesNo(QWidget*, const std::string& text) override {
+        yesNoQuestions.push_back(text);
+        if (yesNoAnswers.empty())
+            return false;
+        const bool yes = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return yes;
     }
     int AskYesNoCancel(QWidget*, const std::string&) override {
         ++questions;
@@ -228,6 +238,7 @@ struct FrameFixture {
 
     explicit FrameFixture(std::function<void(FakeMidi&)> setup = {}, bool create = true) {
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
         auto m = std::make_unique<FakeMidi>();
         auto p = std::make_unique<FakePrompts>();
         midi = m.get();
