@@ -23,6 +23,18 @@ struct CliCommand {
     int (*run)(const std::vector<std::string>& args);
 };
 
+// Wrong arguments: each prints "cantorix-cli: " and what was wrong with which argument on
+// standard error and returns EXIT_USAGE (main then prints the command's usage).
+int UsageError(const std::string& problem);
+// "unknown option '--x'" for an option, "unexpected argument 'x'" otherwise.
+int BadArgument(const std::string& argument);
+// "'--device' needs a value"
+int MissingValue(const std::string& option);
+// "missing FILE"
+int MissingArgument(const std::string& what);
+// "'abc' is not a valid value for --track"
+int BadValue(const std::string& option, const std::string& value);
+
 class CSong;
 
 // A fresh song loaded from a Standard MIDI File as the program loads it; nullptr when reading

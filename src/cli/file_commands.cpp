@@ -1,5 +1,6 @@
 // info, dump and convert: load a Standard MIDI File as the program does, show it, save it.
 #include "cli/commands.h"
+#include "midifile/file_errors.h"
 #include "midifile/midi_file.h"
 #include "song/gm_instruments.h"
 #include "song/song.h"
@@ -12,6 +13,7 @@ std::unique_ptr<CSong> LoadSongFile(const std::string& path) {
     auto song = std::make_unique<CSong>();
     song->InitNew();
     CMidiFile file;
+    CFileErrorScope scope(path);
     if (!file.Read(*song, path))
         return nullptr;
     song->SetPathName(path);
@@ -20,6 +22,18 @@ std::unique_ptr<CSong> LoadSongFile(const std::string& path) {
 }
 
 namespace {
+
+// Exactly the plain arguments that `names` names, no options.
+int CheckPlainArguments(const std::vector<std::string>& args,
+                        const std::vector<std::string>& names) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i >= names.size() || (args[i].size() > 1 && args[i][0] == '-'))
+            return BadArgument(args[i]);
+    }
+    if (args.size() < names.size())
+        return MissingArgument(names[args.size()]);
+    return EXIT_OK;
+}
 
 std::string ChannelText(BYTE channel) {
     return channel >= 1 && channel <= 16 ? std::to_string(channel) : std::string("*");
@@ -44,8 +58,8 @@ std::string EscapeName(const std::string& name) {
 }
 
 int Info(const std::vector<std::string>& args) {
-    if (args.size() != 1)
-        return EXIT_USAGE;
+    if (int status = CheckPlainArguments(args, {"FILE"}))
+        return status;
     auto song = LoadSongFile(args[0]);
     if (!song)
         return EXIT_FAILED;
@@ -73,8 +87,8 @@ int Info(const std::vector<std::string>& args) {
 }
 
 int Dump(const std::vector<std::string>& args) {
-    if (args.size() != 1)
-        return EXIT_USAGE;
+    if (int status = CheckPlainArguments(args, {"FILE"}))
+        return status;
     auto song = LoadSongFile(args[0]);
     if (!song)
         return EXIT_FAILED;
@@ -104,12 +118,13 @@ int Dump(const std::vector<std::string>& args) {
 }
 
 int Convert(const std::vector<std::string>& args) {
-    if (args.size() != 2)
-        return EXIT_USAGE;
+    if (int status = CheckPlainArguments(args, {"IN", "OUT"}))
+        return status;
     auto song = LoadSongFile(args[0]);
     if (!song)
         return EXIT_FAILED;
     CMidiFile file;
+    CFileErrorScope scope(args[1]);
     return file.Write(*song, args[1]) ? EXIT_OK : EXIT_FAILED;
 }
 

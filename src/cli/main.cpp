@@ -28,7 +28,8 @@ struct PrintingReporter final : ErrorReporter {
 };
 
 void PrintUsage(std::FILE* out) {
-    std::fprintf(out, "usage: cantorix-cli COMMAND [ARGUMENTS]\n\ncommands:\n");
+    std::fprintf(out, "usage: cantorix-cli COMMAND [ARGUMENTS]\n"
+                      "       cantorix-cli --help | --version\n\ncommands:\n");
     for (CommandGroup group : kGroups) {
         for (const CliCommand& c : group()) {
             const std::string head = std::string(c.name) + " " + c.arguments;
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
     SetErrorReporter(&reporter);
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         PrintUsage(stdout);
+        return EXIT_OK;
+    }
+    if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
+        std::printf("cantorix-cli %s\n", CANTORIX_VERSION);
         return EXIT_OK;
     }
     const CliCommand* command = argc >= 2 ? FindCommand(argv[1]) : nullptr;

@@ -1,15 +1,13 @@
 // devices, play and render: the playback engine without windows.
 #include "cli/cli_options.h"
 #include "cli/commands.h"
-#include "cli/wav_writer.h"
 #include "midifile/midi_file.h"
-#include "platform/fluidsynth/fluid_engine.h"
 #include "platform/messages.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
 #include "platform/report.h"
-#include "platform/sim_timer.h"
 #include "playback/midi_out_wnd.h"
+#include "render/song_render.h"
 #include "song/musical_time.h"
 #include "song/song.h"
 
@@ -20,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -75,7 +74,7 @@ struct PlayOptions {
 
 int Devices(const std::vector<std::string>& args) {
     if (!args.empty())
-        return EXIT_USAGE;
+        return BadArgument(args[0]);
     std::printf("Output devices:\n");
     // As the Output Devices menu lists them: the mapper when present, then every device.
     MIDIOUTCAPS mapper{};
@@ -102,25 +101,28 @@ int Play(const std::vector<std::string>& args) {
     PlayOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--device" && i + 1 < args.size()) {
+        const bool hasValue = i + 1 < args.size();
+        if ((a == "--device" || a == "--from") && !hasValue)
+            return MissingValue(a);
+        if (a == "--device") {
             auto d = ParseDevice(args[++i]);
             if (!d) {
                 std::fprintf(stderr, "cantorix-cli: no such output device '%s'\n", args[i].c_str());
                 return EXIT_FAILED;
             }
             o.device = *d;
-        } else if (a == "--from" && i + 1 < args.size()) {
+        } else if (a == "--from") {
             o.from = args[++i];
         } else if (a == "--metronome") {
             o.metronome = true;
         } else if (!a.empty() && a[0] != '-' && o.file.empty()) {
             o.file = a;
         } else {
-            return EXIT_USAGE;
+            return BadArgument(a);
         }
     }
     if (o.file.empty())
-        return EXIT_USAGE;
+        return MissingArgument("FILE");
     auto song = LoadSongFile(o.file);
     if (!song)
         return EXIT_FAILED;
@@ -129,9 +131,9 @@ int Play(const std::vector<std::string>& args) {
     if (!o.from.empty()) {
         auto t = ParsePosition(o.from, ts);
         if (!t) {
-            std::fprintf(stderr, "cantorix-cli: bad position '%s' for %u/%u\n", o.from.c_str(),
-                         unsigned(ts.numerator), unsigned(ts.denominator));
-            return EXIT_USAGE;
+            return UsageError("'" + o.from + "' is not a position of a " +
+                              std::to_string(ts.numerator) + "/" + std::to_string(ts.denominator) +
+                              " song (--from)");
         }
         start = *t;
     }
@@ -176,116 +178,93 @@ int Play(const std::vector<std::string>& args) {
     return interrupted ? 130 : EXIT_OK;
 }
 
-// The render engine as an output device on the rendering thread.
-class CRenderPort final : public IMidiOutPort {
+// A progress bar on standard error, drawn only when that is a terminal.
+class CProgressBar {
 public:
-    explicit CRenderPort(CFluidSynthEngine& engine) : m_engine(engine) {}
-    UINT ShortMsg(DWORD msg) noexcept override {
-        m_engine.ShortMsg(msg);
-        return MMSYSERR_NOERROR;
+    CProgressBar() : m_shown(::isatty(STDERR_FILENO) == 1) {}
+    ~CProgressBar() { Clear(); }
+    void Show(double fraction) {
+        const int percent = int(fraction * 100.0);
+        if (!m_shown || percent == m_percent)
+            return;
+        m_percent = percent;
+        constexpr int kWidth = 40;
+        const int filled = percent * kWidth / 100;
+        std::fprintf(stderr, "\rRendering [%s%s] %3d%%",
+                     std::string(std::size_t(filled), '#').c_str(),
+                     std::string(std::size_t(kWidth - filled), '.').c_str(), percent);
+        std::fflush(stderr);
     }
-    UINT Reset() override {
-        for (BYTE ch = 0; ch < 16; ++ch) {
-            m_engine.ShortMsg(MakeShortMsg(BYTE(0xB0 | ch), 64, 0));  // sustain off
-            m_engine.ShortMsg(MakeShortMsg(BYTE(0xB0 | ch), 123, 0)); // all notes off
-            m_engine.ShortMsg(MakeShortMsg(BYTE(0xB0 | ch), 121, 0)); // reset controllers
+    void Clear() {
+        if (m_shown && m_percent >= 0) {
+            std::fprintf(stderr, "\r\033[K");
+            std::fflush(stderr);
         }
-        return MMSYSERR_NOERROR;
+        m_percent = -1;
     }
 
 private:
-    CFluidSynthEngine& m_engine;
+    bool m_shown;
+    int m_percent = -1;
 };
 
 int Render(const std::vector<std::string>& args) {
-    std::string in, out, soundFont;
+    std::string in, out;
+    RenderOptions options;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--soundfont" && i + 1 < args.size())
-            soundFont = args[++i];
+        if (args[i] == "--soundfont" && i + 1 >= args.size())
+            return MissingValue(args[i]);
+        if (args[i] == "--soundfont")
+            options.soundFont = args[++i];
+        else if (args[i] == "--metronome")
+            options.metronome = true;
         else if (!args[i].empty() && args[i][0] != '-' && in.empty())
             in = args[i];
         else if (!args[i].empty() && args[i][0] != '-' && out.empty())
             out = args[i];
         else
-            return EXIT_USAGE;
+            return BadArgument(args[i]);
     }
-    if (in.empty() || out.empty())
-        return EXIT_USAGE;
+    if (in.empty())
+        return MissingArgument("FILE");
+    if (out.empty())
+        return MissingArgument("OUT");
+    const std::optional<AudioFormat> format = AudioFormatForPath(out);
+    if (!format)
+        return UsageError("'" + out + "' does not end in .wav, .flac or .ogg");
     auto song = LoadSongFile(in);
     if (!song)
         return EXIT_FAILED;
-    if (song->GetTrackList().GetEndTime() == 0) {
-        ReportError("End Of Song", MB_ICONHAND);
-        return EXIT_FAILED;
-    }
-    const std::string font = FindGeneralMidiSoundFont(soundFont);
-    if (font.empty() || (!soundFont.empty() && font != soundFont)) {
-        std::fprintf(stderr, "cantorix-cli: no SoundFont found%s%s\n",
-                     soundFont.empty() ? "" : " at ", soundFont.c_str());
-        return EXIT_FAILED;
-    }
-    QuietFluidSynthLog();
-    constexpr double kRate = 44100.0;
-    std::string error;
-    auto engine = CFluidSynthEngine::Create(font, kRate, &error);
-    if (!engine) {
-        std::fprintf(stderr, "cantorix-cli: the synthesizer did not start: %s\n", error.c_str());
-        return EXIT_FAILED;
-    }
-    CWavWriter wav;
-    if (!wav.Open(out, int(kRate))) {
-        std::fprintf(stderr, "cantorix-cli: cannot write '%s'\n", out.c_str());
-        return EXIT_FAILED;
-    }
 
-    // Virtual time: every expiry fires at its exact time, between the samples it falls on.
-    CSimTimerService sim;
-    CScopedTimerService scope(sim);
-    CRenderPort port(*engine);
-    CMidiOutWnd wnd;
-    CCliPlayer player(*song, wnd, 0, false);
-    if (!wnd.CreateWithPort(&player, &port) || !song->Play(&wnd, FALSE, FALSE, 0))
-        return EXIT_FAILED;
-    PostMessage(wnd.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
-
-    std::vector<std::int16_t> buffer(2 * 4096);
-    std::int64_t frames = 0;
-    bool ok = true;
-    auto renderUntil = [&](std::int64_t ns) {
-        const auto target = std::int64_t((__int128)ns * std::int64_t(kRate) / 1'000'000'000);
-        while (ok && frames < target) {
-            const int n = int(std::min<std::int64_t>(4096, target - frames));
-            ok = engine->RenderS16(buffer.data(), n) && wav.Write(buffer.data(), n);
-            frames += n;
-        }
-    };
-    while (ok && !player.Ended()) {
-        const int dispatched = DispatchPostedMessages();
-        if (player.Ended())
-            break;
-        const std::int64_t next = sim.NextDeadlineNs();
-        if (next < 0) {
-            if (dispatched == 0)
-                break; // nothing armed and nothing posted: the chain has ended
-            continue;
-        }
-        renderUntil(next);
-        sim.RunUntil(next);
+    g_interrupted = false;
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction oldInt {
+    }, oldTerm{};
+    sigaction(SIGINT, &sa, &oldInt);
+    sigaction(SIGTERM, &sa, &oldTerm);
+    double seconds = 0;
+    RenderResult result;
+    {
+        CProgressBar bar;
+        result = RenderSongToFile(
+            *song, out, *format, options,
+            [&bar](double fraction) {
+                bar.Show(fraction);
+                return !g_interrupted.load();
+            },
+            &seconds);
     }
-    if (wnd.IsPlaying())
-        song->Stop(&wnd, nullptr);
-    renderUntil(sim.NowNs() + 2'000'000'000); // let the last notes ring out
-    if (!ok) {
-        wav.Abandon();
-        std::fprintf(stderr, "cantorix-cli: cannot write '%s'%s\n", out.c_str(),
-                     wav.TooLong() ? ": the song is too long for a WAV file" : "");
-        return EXIT_FAILED;
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    if (result == RenderResult::Cancelled) {
+        std::printf("Stopped; nothing was written\n");
+        return 130;
     }
-    if (!wav.Close()) {
-        std::fprintf(stderr, "cantorix-cli: cannot write '%s'\n", out.c_str());
+    if (result != RenderResult::Done)
         return EXIT_FAILED;
-    }
-    std::printf("Rendered %s to %s: %.3f s\n", in.c_str(), out.c_str(), double(frames) / kRate);
+    std::printf("Rendered %s to %s: %.3f s\n", in.c_str(), out.c_str(), seconds);
     return EXIT_OK;
 }
 
@@ -293,8 +272,8 @@ constexpr CliCommand kCommands[] = {
     {"devices", "", "list the MIDI output and input devices", Devices},
     {"play", "FILE [--device N|NAME] [--from MEASURE[:BEAT[:CLOCK]]] [--metronome]",
      "play a song through an output device", Play},
-    {"render", "FILE OUT.wav [--soundfont PATH]",
-     "render a song with the built-in synthesizer to a WAV file", Render},
+    {"render", "FILE OUT.wav|OUT.flac|OUT.ogg [--soundfont PATH] [--metronome]",
+     "render a song with the built-in synthesizer to an audio file", Render},
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 // MIDI input into the record track, then merges the take and saves the song.
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "midifile/file_errors.h"
 #include "midifile/midi_file.h"
 #include "platform/messages.h"
 #include "platform/midi_devices.h"
@@ -74,31 +75,35 @@ bool ParseNumber(const std::string& text, long low, long high, long& value) {
     return value >= low && value <= high;
 }
 
-bool ParseOptions(const std::vector<std::string>& args, RecordOptions& o) {
+// EXIT_OK, or EXIT_USAGE after naming the argument that was wrong.
+int ParseOptions(const std::vector<std::string>& args, RecordOptions& o) {
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == "--song" && hasValue) {
+        const bool takesValue =
+            a == "--song" || a == "--from" || a == "--seconds" || a == "--track" || a == "--device";
+        if (takesValue && i + 1 >= args.size())
+            return MissingValue(a);
+        if (a == "--song") {
             o.songPath = args[++i];
-        } else if (a == "--from" && hasValue) {
+        } else if (a == "--from") {
             o.from = args[++i];
-        } else if (a == "--seconds" && hasValue) {
+        } else if (a == "--seconds") {
             char* end = nullptr;
             o.seconds = std::strtod(args[++i].c_str(), &end);
             if (!end || *end || !(o.seconds > 0 && o.seconds <= 24 * 3600.0))
-                return false;
-        } else if (a == "--track" && hasValue) {
+                return BadValue(a, args[i]);
+        } else if (a == "--track") {
             if (!ParseNumber(args[++i], 1, MAX_TRACKS, o.track))
-                return false;
-        } else if (a == "--device" && hasValue) {
+                return BadValue(a, args[i]);
+        } else if (a == "--device") {
             o.device = args[++i];
         } else if (!a.empty() && a[0] != '-' && o.outPath.empty()) {
             o.outPath = a;
         } else {
-            return false;
+            return BadArgument(a);
         }
     }
-    return !o.outPath.empty();
+    return o.outPath.empty() ? MissingArgument("OUT.mid") : EXIT_OK;
 }
 
 std::string PositionText(DWORD tick, const TimeSignature& ts) {
@@ -110,8 +115,8 @@ std::string PositionText(DWORD tick, const TimeSignature& ts) {
 
 int Record(const std::vector<std::string>& args) {
     RecordOptions o;
-    if (!ParseOptions(args, o))
-        return EXIT_USAGE;
+    if (int status = ParseOptions(args, o))
+        return status;
 
     // The input window first: it receives the record track's channel as the song sets it.
     CMidiInWnd input;
@@ -119,15 +124,16 @@ int Record(const std::vector<std::string>& args) {
     song.InitNew();
     if (!o.songPath.empty()) {
         CMidiFile file;
+        CFileErrorScope scope(o.songPath);
         if (!file.Read(song, o.songPath))
             return EXIT_FAILED;
     }
     const TimeSignature ts = song.GetTimeSignature();
     const std::optional<DWORD> start = ParsePosition(o.from, ts);
     if (!start) {
-        std::fprintf(stderr, "cantorix-cli record: '%s' is not a position of a %u/%u song\n",
-                     o.from.c_str(), ts.numerator, ts.denominator);
-        return EXIT_USAGE;
+        return UsageError("'" + o.from + "' is not a position of a " +
+                          std::to_string(ts.numerator) + "/" + std::to_string(ts.denominator) +
+                          " song (--from)");
     }
     for (const auto& t : song.GetTrackList())
         t->ClearRecord();
@@ -176,6 +182,7 @@ int Record(const std::vector<std::string>& args) {
     DispatchPostedMessages();
 
     CMidiFile file;
+    CFileErrorScope scope(o.outPath);
     if (!file.Write(song, o.outPath))
         return EXIT_FAILED;
     const DWORD after = recordTrack->GetEventCount();

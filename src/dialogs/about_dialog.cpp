@@ -7,7 +7,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
+QString ProgramVersion() {
+    return QStringLiteral(CANTORIX_VERSION);
+}
+
+CAboutDialog::CAboutDialog(QWidget* parent, const QString& soundFont) : QDialog(parent) {
     setWindowTitle(tr("About Cantorix"));
     setModal(true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -27,7 +31,7 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     big.setBold(true);
     name->setFont(big);
     name->setAlignment(Qt::AlignHCenter);
-    auto* version = new QLabel(tr("Version 1.1"), box);
+    auto* version = new QLabel(tr("Version %1").arg(ProgramVersion()), box);
     version->setObjectName("version");
     version->setAlignment(Qt::AlignHCenter);
 
@@ -35,6 +39,21 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     texts->addWidget(name);
     texts->addWidget(version);
     texts->addStretch(1);
+
+    auto* licence = new QLabel(tr("Free software under the GNU General Public License, "
+                                  "version 3 or later. There is no warranty."),
+                               box);
+    licence->setObjectName("licence");
+    licence->setWordWrap(true);
+    licence->setAlignment(Qt::AlignHCenter);
+    auto* font =
+        new QLabel(soundFont.isEmpty() ? tr("Built-in synthesizer: no SoundFont found")
+                                       : tr("Built-in synthesizer SoundFont:\n%1").arg(soundFont),
+                   box);
+    font->setObjectName("soundFont");
+    font->setWordWrap(true);
+    font->setAlignment(Qt::AlignHCenter);
+    font->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     auto* top = new QHBoxLayout;
     top->addWidget(icon);
@@ -50,17 +69,21 @@ CAboutDialog::CAboutDialog(QWidget* parent) : QDialog(parent) {
     auto* inner = new QVBoxLayout(box);
     inner->setContentsMargins(24, 20, 24, 16);
     inner->addLayout(top);
-    inner->addSpacing(90);
+    inner->addSpacing(16);
+    inner->addWidget(licence);
+    inner->addSpacing(8);
+    inner->addWidget(font);
+    inner->addSpacing(16);
     inner->addWidget(ok, 0, Qt::AlignHCenter);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 8);
     outer->addWidget(box);
-    setMinimumWidth(340);
+    setMinimumWidth(380);
     ok->setFocus();
 }
 
-void RunAboutDialog(QWidget* parent) {
-    CAboutDialog dlg(parent);
+void RunAboutDialog(QWidget* parent, const QString& soundFont) {
+    CAboutDialog dlg(parent, soundFont);
     dlg.exec();
 }

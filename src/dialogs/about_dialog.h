@@ -1,4 +1,5 @@
-// Help > About: the product's name and version.
+// Help > About: the product's name and version, its licence and the built-in synthesizer's
+// SoundFont.
 #pragma once
 
 #include <QDialog>
@@ -6,7 +7,11 @@
 class CAboutDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit CAboutDialog(QWidget* parent);
+    // soundFont: the SoundFont file in use; empty when none was found.
+    CAboutDialog(QWidget* parent, const QString& soundFont);
 };
 
-void RunAboutDialog(QWidget* parent);
+void RunAboutDialog(QWidget* parent, const QString& soundFont);
+
+// The program's version, as the build sets it.
+QString ProgramVersion();

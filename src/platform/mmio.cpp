@@ -17,6 +17,13 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
+thread_local int t_lastSystemError = 0;
+
+// Keeps errno as the reason of the failure the caller is about to return.
+void NoteSystemError(int error) {
+    t_lastSystemError = error;
+}
+
 } // namespace
 
 struct MMIO {
@@ -45,6 +52,7 @@ bool WriteAll(int fd, const BYTE* p, std::size_t n) {
         if (w < 0) {
             if (errno == EINTR)
                 continue;
+            NoteSystemError(errno);
             return false;
         }
         p += w;
@@ -73,8 +81,10 @@ bool Fill(MMIO* h) {
         const ssize_t r = ::pread(h->fd, h->buf.data(), h->buf.size(), h->bufStart);
         if (r < 0 && errno == EINTR)
             continue;
-        if (r <= 0)
+        if (r <= 0) {
+            NoteSystemError(r < 0 ? errno : 0);
             return false;
+        }
         h->end = std::size_t(r);
         return true;
     }
@@ -115,8 +125,10 @@ HMMIO OpenForWriting(const char* path) {
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
     h->fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (h->fd < 0)
+    if (h->fd < 0) {
+        NoteSystemError(errno);
         return nullptr;
+    }
     h->temp = name.data();
     h->buf.resize(kBufferSize);
     return h.release();
@@ -143,16 +155,20 @@ UINT Commit(MMIO* h) {
             // the file keeps the saving user's group
         }
     }
-    if (::fchmod(h->fd, TargetMode(h->target)) != 0)
+    if (::fchmod(h->fd, TargetMode(h->target)) != 0 || ::fsync(h->fd) != 0) {
+        NoteSystemError(errno);
         return MMIOERR_CANNOTWRITE;
-    if (::fsync(h->fd) != 0)
-        return MMIOERR_CANNOTWRITE;
+    }
     const int fd = h->fd;
     h->fd = -1;
-    if (::close(fd) != 0)
+    if (::close(fd) != 0) {
+        NoteSystemError(errno);
         return MMIOERR_CANNOTCLOSE;
-    if (::rename(h->temp.c_str(), h->target.c_str()) != 0)
+    }
+    if (::rename(h->temp.c_str(), h->target.c_str()) != 0) {
+        NoteSystemError(errno);
         return MMIOERR_CANNOTWRITE;
+    }
     h->temp.clear();
     // Make the rename itself durable.
     const int dir = ::open(DirectoryOf(h->target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -170,24 +186,34 @@ DWORD ReadLE32(const BYTE* p) {
 } // namespace
 
 HMMIO mmioOpen(const char* path, MMIOINFO*, DWORD flags) {
+    t_lastSystemError = 0;
     if (!path)
         return nullptr;
     try {
         if (flags & (MMIO_CREATE | MMIO_WRITE))
             return OpenForWriting(path);
         auto h = std::make_unique<MMIO>();
-        h->fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (h->fd < 0)
+        // Non-blocking only while opening: a named pipe would otherwise wait for a writer.
+        h->fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (h->fd < 0) {
+            NoteSystemError(errno);
             return nullptr;
+        }
         struct stat st {};
-        if (::fstat(h->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool statOK = ::fstat(h->fd, &st) == 0;
+        if (!statOK || !S_ISREG(st.st_mode)) {
+            NoteSystemError(!statOK ? errno : S_ISDIR(st.st_mode) ? EISDIR : MMIO_NOT_REGULAR_FILE);
             ::close(h->fd);
             return nullptr;
         }
+        const int fileFlags = ::fcntl(h->fd, F_GETFL);
+        if (fileFlags >= 0)
+            ::fcntl(h->fd, F_SETFL, fileFlags & ~O_NONBLOCK);
         h->size = st.st_size;
         h->buf.resize(kBufferSize);
         return h.release();
     } catch (const std::bad_alloc&) {
+        NoteSystemError(ENOMEM);
         return nullptr;
     }
 }
@@ -355,4 +381,8 @@ UINT mmioClose(HMMIO h, UINT flags) {
     if (h->fd >= 0 && ::close(h->fd) != 0)
         result = MMIOERR_CANNOTCLOSE;
     return result;
+}
+
+int mmioGetLastSystemError() {
+    return t_lastSystemError;
 }

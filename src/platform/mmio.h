@@ -74,3 +74,9 @@ UINT mmioDescend(HMMIO h, MMCKINFO* ck, const MMCKINFO* parent, UINT flags);
 // Closes the handle (always freed). Returns 0, or an MMIOERR_ code when committing a written
 // file failed (the target is then left as it was).
 UINT mmioClose(HMMIO h, UINT flags = 0);
+
+// The reason of this thread's last mmio failure that came from the system: an errno value,
+// MMIO_NOT_REGULAR_FILE when mmioOpen met something that is not a plain file, or 0 when the
+// failure was none of the system's (end of file, a chunk not found). mmioOpen clears it.
+constexpr int MMIO_NOT_REGULAR_FILE = -1;
+int mmioGetLastSystemError();

@@ -2,6 +2,7 @@
 // clipboard, the MIDI file code.
 #include "shell/services.h"
 
+#include "midifile/file_errors.h"
 #include "midifile/midi_file.h"
 #include "platform/report.h"
 #include "song/adjust_region.h"
@@ -65,8 +66,15 @@ namespace {
 // The one reader and writer of the program.
 class CStandardMidiFiles final : public ISongFiles {
 public:
-    BOOL Read(CSong& song, const std::string& path) override { return m_file.Read(song, path); }
-    BOOL Write(CSong& song, const std::string& path) override { return m_file.Write(song, path); }
+    // Their messages name the file and the reason.
+    BOOL Read(CSong& song, const std::string& path) override {
+        CFileErrorScope scope(path);
+        return m_file.Read(song, path);
+    }
+    BOOL Write(CSong& song, const std::string& path) override {
+        CFileErrorScope scope(path);
+        return m_file.Write(song, path);
+    }
 
 private:
     CMidiFile m_file;

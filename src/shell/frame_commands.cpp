@@ -27,6 +27,9 @@ void CMainFrame::OnCommand(int id) {
     case ID_FILE_SAVEAS:
         OnFileSaveAs();
         return;
+    case ID_FILE_EXPORT_AUDIO:
+        OnFileExportAudio();
+        return;
     case ID_FILE_EXIT:
         close();
         return;

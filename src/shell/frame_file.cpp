@@ -1,8 +1,10 @@
 // File commands and the question asked before a changed song is discarded.
+#include "midifile/file_errors.h"
 #include "platform/report.h"
 #include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/main_frame.h"
+#include "shell/recovery.h"
 #include "shell/transport_bar.h"
 #include "shell/views.h"
 #include "song/song.h"
@@ -10,7 +12,14 @@
 #include "song/song_hooks.h"
 #include "song/track.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <cerrno>
 #include <new>
 
 namespace {
@@ -22,6 +31,17 @@ void SetNamesFromPath(CSong& song, const std::string& path) {
     song.SetPathName(path);
     song.SetTitle(info.fileName().toStdString());
     song.SetExtension(info.suffix().toStdString());
+}
+
+// The first local file among the dragged URLs; empty when there is none.
+QString DroppedFile(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return {};
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile())
+            return url.toLocalFile();
+    }
+    return {};
 }
 
 } // namespace
@@ -129,7 +149,7 @@ void CMainFrame::NewSong(BOOL bRefresh) {
     try {
         auto song = std::make_unique<CSong>();
         song->InitNew();
-        m_pSong = std::move(song);
+        AdoptSong(std::move(song));
         ResetHistory();
     } catch (const std::bad_alloc&) {
         // The old song stays: the frame never runs without one.
@@ -149,7 +169,7 @@ void CMainFrame::OnFileOpen() {
     if (QuerySaveChanges() == 2)
         return;
     std::string path;
-    if (!m_prompts->GetOpenFileName(this, &path))
+    if (!m_prompts->GetOpenFileName(this, StartFolder(), &path))
         return;
     OpenFile(path);
 }
@@ -163,7 +183,7 @@ void CMainFrame::OpenFile(const std::string& chosen) {
             song->InitNew();
             if (!ReadSongFile(*song, path))
                 return;
-            m_pSong = std::move(song);
+            AdoptSong(std::move(song));
         } catch (const std::bad_alloc&) {
             ReportOutOfMemory();
             return;
@@ -177,11 +197,13 @@ void CMainFrame::OpenFile(const std::string& chosen) {
         m_transportBar->SetPosition(1, 1, 0);
         m_transportBar->ShowPosition();
     }
+    m_recent.Add(QString::fromStdString(path));
+    RebuildRecentMenu();
 }
 
 BOOL CMainFrame::PromptSaveAs() {
     std::string path;
-    if (!m_prompts->GetSaveFileName(this, m_pSong->GetTitle(), &path))
+    if (!m_prompts->GetSaveFileName(this, StartFolder(), m_pSong->GetTitle(), &path))
         return FALSE;
     SetNamesFromPath(*m_pSong, path);
     UpdateTitle();
@@ -196,6 +218,8 @@ BOOL CMainFrame::SaveSong() {
         m_pSong->SetChanged(FALSE);
         if (m_history)
             m_history->MarkSaved();
+        m_recent.Add(QString::fromStdString(m_pSong->GetPathName()));
+        RebuildRecentMenu();
     }
     return ok;
 }
@@ -210,4 +234,88 @@ void CMainFrame::OnFileSave() {
 void CMainFrame::OnFileSaveAs() {
     if (PromptSaveAs())
         SaveSong();
+}
+
+void CMainFrame::AdoptSong(std::unique_ptr<CSong> song) {
+    m_pSong = std::move(song);
+    m_pSong->SetChangedListener([this] {
+        UpdateTitle();
+        // Saved or discarded: nothing is left to recover.
+        if (m_recovery && !m_pSong->IsChanged())
+            m_recovery->Discard();
+    });
+}
+
+std::string CMainFrame::StartFolder() const {
+    if (m_pSong && m_pSong->GetTitle() != kUntitled) {
+        const QFileInfo song(QString::fromStdString(m_pSong->GetPathName()));
+        if (song.isAbsolute())
+            return song.absolutePath().toStdString();
+    }
+    if (!m_recent.Files().isEmpty())
+        return QFileInfo(m_recent.Files().first()).absolutePath().toStdString();
+    return {};
+}
+
+// ---- Recent files and dropped files -------------------------------------------------------
+
+void CMainFrame::RebuildRecentMenu() {
+    if (!m_recentMenu)
+        return;
+    m_recentMenu->clear();
+    const QStringList& files = m_recent.Files();
+    for (int i = 0; i < files.size(); ++i) {
+        const QString path = files[i];
+        QString name = QFileInfo(path).fileName();
+        name.replace(u'&', QStringLiteral("&&"));
+        QAction* a = m_recentMenu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(name));
+        a->setData(path);
+        a->setToolTip(path);
+        connect(a, &QAction::triggered, this, [this, path] { OpenRecentFile(path); });
+    }
+    if (!files.isEmpty())
+        m_recentMenu->addSeparator();
+    QAction* clear = m_recentMenu->addAction(tr("&Clear List"));
+    clear->setEnabled(!files.isEmpty());
+    connect(clear, &QAction::triggered, this, [this] {
+        m_recent.Clear();
+        RebuildRecentMenu();
+    });
+}
+
+void CMainFrame::OpenRecentFile(const QString& path) {
+    if (m_midi->IsPlaying() || m_midi->IsRecording())
+        return;
+    if (!QFileInfo::exists(path)) {
+        m_recent.Remove(path);
+        RebuildRecentMenu();
+        ReportError(FileErrorText("Failed to open file.", path.toStdString(),
+                                  FileErrorReason("Failed to open file.", ENOENT)) +
+                        "\nIt has been taken off the list of recent files.",
+                    MB_ICONHAND);
+        return;
+    }
+    if (QuerySaveChanges() == 2)
+        return;
+    OpenFile(path.toStdString());
+}
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (!m_midi->IsPlaying() && !m_midi->IsRecording() && !DroppedFile(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* event) {
+    const QString path = DroppedFile(event->mimeData());
+    if (path.isEmpty() || m_midi->IsPlaying() || m_midi->IsRecording())
+        return;
+    event->acceptProposedAction();
+    // The drag ends first; the question and the reading follow from the event loop, so the
+    // program the file came from is not kept waiting.
+    QTimer::singleShot(0, this, [this, path] {
+        if (m_midi->IsPlaying() || m_midi->IsRecording())
+            return;
+        if (QuerySaveChanges() != 2)
+            OpenFile(path.toStdString());
+    });
 }

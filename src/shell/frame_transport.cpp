@@ -200,11 +200,13 @@ void CMainFrame::OnPositionMeasure(int measure) {
 }
 
 void CMainFrame::DisableEditingMenus() {
-    for (int id :
-         {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_PASTE, ID_EDIT_PASTE_REPEAT,
-          ID_EDIT_ADJUST_VOLUME, ID_EDIT_ADJUST_PITCH, ID_SET_TIME_SIGNATURE, ID_FILE_NEW,
-          ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVEAS, ID_EDIT_UNDO, ID_EDIT_REDO})
+    for (int id : {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_PASTE,
+                   ID_EDIT_PASTE_REPEAT, ID_EDIT_ADJUST_VOLUME, ID_EDIT_ADJUST_PITCH,
+                   ID_SET_TIME_SIGNATURE, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVEAS,
+                   ID_FILE_EXPORT_AUDIO, ID_EDIT_UNDO, ID_EDIT_REDO})
         EnableCommand(id, false);
+    if (m_recentMenu)
+        m_recentMenu->menuAction()->setEnabled(false);
     // Every device entry: the output must not change under a running playback.
     if (m_outputMenu)
         for (QAction* a : m_outputMenu->actions())
@@ -214,8 +216,10 @@ void CMainFrame::DisableEditingMenus() {
 void CMainFrame::EnableEditingMenus() {
     for (int id : {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_ADJUST_VOLUME,
                    ID_EDIT_ADJUST_PITCH, ID_SET_TIME_SIGNATURE, ID_FILE_NEW, ID_FILE_OPEN,
-                   ID_FILE_SAVE, ID_FILE_SAVEAS})
+                   ID_FILE_SAVE, ID_FILE_SAVEAS, ID_FILE_EXPORT_AUDIO})
         EnableCommand(id, true);
+    if (m_recentMenu)
+        m_recentMenu->menuAction()->setEnabled(true);
     EnablePasteIfClipboard();
     UpdateUndoActions();
     if (m_outputMenu)

@@ -9,6 +9,7 @@ constexpr int ID_FILE_OPEN = 302;
 constexpr int ID_FILE_SAVE = 303;
 constexpr int ID_FILE_SAVEAS = 304;
 constexpr int ID_FILE_EXIT = 305;
+constexpr int ID_FILE_EXPORT_AUDIO = 306;
 // Edit menu.
 constexpr int ID_EDIT_CUT_LEAVE = 401;
 constexpr int ID_EDIT_CUT_DELETE = 402;

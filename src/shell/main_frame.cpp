@@ -5,6 +5,7 @@
 #include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/panel.h"
+#include "shell/recovery.h"
 #include "shell/settings.h"
 #include "shell/strings.h"
 #include "shell/transport_bar.h"
@@ -54,12 +55,15 @@ CMainFrame::CMainFrame(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPro
     : m_midi(std::move(midi)), m_prompts(std::move(prompts)), m_events(new CEngineEvents(this)) {
     m_midi->SetObserver(this);
     setObjectName("mainFrame");
+    setAcceptDrops(true);
     setWindowTitle("Cantorix");
     setWindowIcon(QIcon(":/cantorix/cantorix.svg"));
 }
 
 CMainFrame::~CMainFrame() {
-    // The song goes first, then the devices that may still point into it.
+    // A normal end: the recovery file goes. The song goes first, then the devices that may
+    // still point into it.
+    m_recovery.reset();
     m_pSong.reset();
     m_midi->SetObserver(nullptr);
     m_midi.reset();
@@ -121,7 +125,7 @@ BOOL CMainFrame::Create() {
     if (n == 0) {
         QApplication::beep();
         ReportError("No MIDI Output Devices were detected.  Please ensure that your audio card is "
-                    "correctly installed for use with Windows.",
+                    "correctly installed.",
                     MB_ICONHAND);
         m_midi->CreateOutput(-2);
         m_midi->CreateInput(false);
@@ -146,6 +150,7 @@ BOOL CMainFrame::Create() {
     m_midi->SetInputMonitoring(true);
 
     NewSong(TRUE);
+    StartRecovery();
     EnableCommand(ID_EDIT_PASTE, false);
     EnableCommand(ID_EDIT_PASTE_REPEAT, false);
     m_created = true;
@@ -199,8 +204,19 @@ void CMainFrame::BuildMenus() {
     // The desktop's usual file shortcuts (Ctrl+N, Ctrl+O, Ctrl+S, Ctrl+Shift+S, Ctrl+Q).
     AddCommand(file, ID_FILE_NEW, tr("&New"))->setShortcut(QKeySequence::New);
     AddCommand(file, ID_FILE_OPEN, tr("&Open..."))->setShortcut(QKeySequence::Open);
+    m_recentMenu = file->addMenu(tr("Open &Recent"));
+    m_recentMenu->setObjectName("recentMenu");
+    // The path of the entry under the mouse shows in the status line.
+    connect(m_recentMenu, &QMenu::hovered, this, [this](QAction* a) {
+        if (m_statusLine)
+            m_statusLine->SetText(a->data().toString());
+    });
+    m_recent.Load();
+    RebuildRecentMenu();
     AddCommand(file, ID_FILE_SAVE, tr("&Save"))->setShortcut(QKeySequence::Save);
     AddCommand(file, ID_FILE_SAVEAS, tr("Save &As..."))->setShortcut(QKeySequence::SaveAs);
+    file->addSeparator();
+    AddCommand(file, ID_FILE_EXPORT_AUDIO, tr("Export Au&dio..."));
     file->addSeparator();
     AddCommand(file, ID_FILE_EXIT, tr("E&xit"))->setShortcut(QKeySequence::Quit);
 
@@ -377,9 +393,13 @@ void CMainFrame::RefreshStatus() {
     OnMenuSelect(0, MENU_CLOSED);
 }
 
+// Unsaved changes show as the desktop shows them for every Qt program: an asterisk after the
+// song's title.
 void CMainFrame::UpdateTitle() {
     setWindowTitle(QStringLiteral("Cantorix - ") +
-                   QString::fromStdString(m_pSong ? m_pSong->GetTitle() : "Untitled"));
+                   QString::fromStdString(m_pSong ? m_pSong->GetTitle() : "Untitled") +
+                   QStringLiteral("[*]"));
+    setWindowModified(m_pSong && m_pSong->IsChanged());
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,7 @@
 
 #include "platform/types.h"
 #include "shell/prompts.h"
+#include "shell/recent_files.h"
 #include "shell/services.h"
 #include "shell/views.h"
 #include "song/track_list.h"
@@ -15,6 +16,7 @@
 
 class CEngineEvents;
 class CSongHistory;
+class CRecoveryStore;
 class CSong;
 class CStatusLine;
 class CTransportBar;
@@ -95,15 +97,28 @@ public:
     void OnFileOpen();
     void OnFileSave();
     void OnFileSaveAs();
+    // Renders the song to an audio file chosen by the user; a cancelled export leaves nothing.
+    void OnFileExportAudio();
     // Reads `path` into a new song that replaces the current one; the current song stays
     // when the file cannot be read.
     void OpenFile(const std::string& path);
+    // File > Open Recent: a file that is gone is taken off the list, with a message.
+    void OpenRecentFile(const QString& path);
+    const CRecentFiles& GetRecentFiles() const { return m_recent; }
+    QMenu* GetRecentMenu() const { return m_recentMenu; }
     void OnRecord();
     void OnPlay();
     void OnStop();
     void OnRewind();
     void OnShowKeyboard();
     void OnShowTrackView();
+
+    // Crash safety: writes the changed song to this instance's recovery file (the timer does
+    // this every few minutes), and at start-up offers to restore one that a crashed instance
+    // left. OfferRecovery returns TRUE when a song was restored.
+    void WriteRecovery();
+    BOOL OfferRecovery();
+    CRecoveryStore* GetRecovery() const { return m_recovery.get(); }
 
     int QuerySaveChanges();
     BOOL PromptSaveAs();
@@ -123,6 +138,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // A MIDI file dropped on the window opens as File Open would open it.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildMenus();
@@ -136,6 +154,12 @@ private:
     void ApplyThruChannel();
     // The song was replaced: views reset, thru on its record track, position at the start.
     void SongReplaced();
+    // Makes `song` the current one; the title follows its changed flag from now on.
+    void AdoptSong(std::unique_ptr<CSong> song);
+    void RebuildRecentMenu();
+    void StartRecovery();
+    // Where the Open and Save As dialogs start: the song's folder, else the last one used.
+    std::string StartFolder() const;
 
     void OnEditCut(int id);
     void OnEditCopy();
@@ -167,6 +191,9 @@ private:
     QMenu* m_outputMenu = nullptr;
     QMenu* m_settingsMenu = nullptr;
     QMenu* m_windowMenu = nullptr;
+    QMenu* m_recentMenu = nullptr;
+    CRecentFiles m_recent;
+    std::unique_ptr<CRecoveryStore> m_recovery;
     std::map<int, QAction*> m_actions;
     int m_outputPos = 0;
     BOOL m_bMetronome = FALSE;

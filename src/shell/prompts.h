@@ -18,11 +18,19 @@ constexpr int IDCANCEL = 2;
 class IPrompts {
 public:
     virtual ~IPrompts() = default;
-    // File Open: true with the full path of an existing file chosen.
-    virtual bool GetOpenFileName(QWidget* parent, std::string* path) = 0;
-    // Save As, starting at initialName, confirming overwrites: true with the path chosen.
-    virtual bool GetSaveFileName(QWidget* parent, const std::string& initialName,
-                                 std::string* path) = 0;
+    // File Open, showing `folder` first (empty: the dialog's own choice): true with the full
+    // path of an existing file chosen.
+    virtual bool GetOpenFileName(QWidget* parent, const std::string& folder, std::string* path) = 0;
+    // Save As in `folder` (empty: the dialog's own choice), starting at initialName,
+    // confirming overwrites: true with the path chosen.
+    virtual bool GetSaveFileName(QWidget* parent, const std::string& folder,
+                                 const std::string& initialName, std::string* path) = 0;
+    // File > Export Audio in `folder`, starting at initialName: true with the path chosen,
+    // which ends in .wav, .flac or .ogg (the type chosen adds its extension when missing).
+    virtual bool GetExportFileName(QWidget* parent, const std::string& folder,
+                                   const std::string& initialName, std::string* path) = 0;
+    // A question answered Yes (true) or No.
+    virtual bool AskYesNo(QWidget* parent, const std::string& text) = 0;
     // IDYES, IDNO, IDCANCEL, or 0 when the box could not be shown.
     virtual int AskYesNoCancel(QWidget* parent, const std::string& text) = 0;
     virtual BOOL RunTimeSignature(QWidget* parent, TimeSignature* timeSignature) = 0;

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 void CSong::InitNew() {
-    m_changed = FALSE;
+    SetChanged(FALSE);
     m_tracks.RemoveAll();
     m_tracks.CreateTracks();
     m_timeSig = TimeSignature{4, 4};
@@ -16,7 +16,7 @@ void CSong::InitNew() {
 }
 
 void CSong::SetTimeSignature(WORD numerator, WORD denominator) {
-    m_changed = TRUE;
+    SetChanged(TRUE);
     m_timeSig = TimeSignature{numerator, denominator};
 }
 
@@ -24,10 +24,12 @@ WORD CSong::GetMeasureTicks() const {
     return MeasureTicks(m_timeSig.numerator, m_timeSig.denominator);
 }
 
-WORD CSong::GetBeatTicks() const { return BeatTicks(m_timeSig.numerator, m_timeSig.denominator); }
+WORD CSong::GetBeatTicks() const {
+    return BeatTicks(m_timeSig.numerator, m_timeSig.denominator);
+}
 
 void CSong::SetTempo(WORD bpm) {
-    m_changed = TRUE;
+    SetChanged(TRUE);
     m_tempo = std::clamp<WORD>(bpm, MIN_TEMPO, MAX_TEMPO);
     if (m_tempoSink)
         m_tempoSink->store(m_tempo, std::memory_order_release);

@@ -4,6 +4,7 @@
 #include "song/track_list.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 constexpr WORD MIN_TEMPO = 1;
@@ -26,7 +27,16 @@ public:
     void InitNew();
 
     BOOL IsChanged() const { return m_changed; }
-    void SetChanged(BOOL changed) { m_changed = changed; }
+    void SetChanged(BOOL changed) {
+        const bool flipped = bool(m_changed) != bool(changed);
+        m_changed = changed;
+        if (flipped && m_changedListener)
+            m_changedListener();
+    }
+    // Called each time the changed flag flips (the window title shows it). UI thread only.
+    void SetChangedListener(std::function<void()> listener) {
+        m_changedListener = std::move(listener);
+    }
 
     const TimeSignature& GetTimeSignature() const { return m_timeSig; }
     void SetTimeSignature(WORD numerator, WORD denominator);
@@ -67,6 +77,7 @@ public:
 
 private:
     BOOL m_changed = FALSE;
+    std::function<void()> m_changedListener;
     TimeSignature m_timeSig;
     WORD m_tempo = DEFAULT_TEMPO;
     CTrackList m_tracks;

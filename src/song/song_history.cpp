@@ -240,6 +240,10 @@ void CSongHistory::MarkSaved() {
     m_saved = m_index;
 }
 
+void CSongHistory::ForgetSavedState() {
+    m_saved = kNone;
+}
+
 bool CSongHistory::IsAtSavedState() const {
     return m_saved == m_index;
 }

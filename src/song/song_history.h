@@ -47,6 +47,8 @@ public:
 
     // The song as it is now is what is on disk.
     void MarkSaved();
+    // No state of the history is on disk (a song restored after a crash).
+    void ForgetSavedState();
     // Whether the song is as it was last saved (or loaded).
     bool IsAtSavedState() const;
 

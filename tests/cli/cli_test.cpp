@@ -83,26 +83,42 @@ TEST(Cli, ExitStatuses) {
         int status;
         std::string err; // expected start of standard error
     };
+    const std::string none = (dir / "none.mid").string();
+    const std::string bad = (dir / "bad.mid").string();
+    const std::string noFolder = (dir / "no" / "x.mid").string();
+    const std::string manyPath = (dir / "many.mid").string();
     const Case cases[] = {
         {"", 2, "usage: cantorix-cli"},
         {"frobnicate x", 2, "cantorix-cli: unknown command 'frobnicate'"},
-        {"dump", 2, "usage: cantorix-cli dump FILE"},
-        {"info a b", 2, "usage: cantorix-cli info FILE"},
-        {"convert x", 2, "usage: cantorix-cli convert IN OUT"},
-        {"dump " + Quote(dir / "none.mid"), 1, "Failed to open file.\n"},
-        {"info " + Quote(dir / "bad.mid"), 1, "Cannot read file.\n"},
-        {"convert " + Quote(dir / "bad.mid") + " " + Quote(dir / "x.mid"), 1,
-         "Cannot read file.\n"},
-        {"convert " + Quote(dir / "ok.mid") + " " + Quote(dir / "no" / "x.mid"), 1,
-         "Cannot write output file.\n"},
-        {"dump " + Quote(dir / "many.mid"), 0,
+        // Wrong arguments are named before the usage.
+        {"dump", 2, "cantorix-cli: missing FILE\nusage: cantorix-cli dump FILE"},
+        {"info a b", 2, "cantorix-cli: unexpected argument 'b'\nusage: cantorix-cli info FILE"},
+        {"info --full a", 2, "cantorix-cli: unknown option '--full'\n"},
+        {"convert x", 2, "cantorix-cli: missing OUT\nusage: cantorix-cli convert IN OUT"},
+        {"devices now", 2, "cantorix-cli: unexpected argument 'now'\n"},
+        {"play", 2, "cantorix-cli: missing FILE\n"},
+        {"play a.mid --from", 2, "cantorix-cli: '--from' needs a value\n"},
+        {"play a.mid --loud", 2, "cantorix-cli: unknown option '--loud'\n"},
+        {"render a.mid", 2, "cantorix-cli: missing OUT\n"},
+        {"render a.mid b.wav --soundfont", 2, "cantorix-cli: '--soundfont' needs a value\n"},
+        {"record out.mid --track 0", 2, "cantorix-cli: '0' is not a valid value for --track\n"},
+        {"record out.mid --seconds", 2, "cantorix-cli: '--seconds' needs a value\n"},
+        // File errors name the file and the reason after the message.
+        {"dump " + Quote(none), 1, "Failed to open file.\n" + none + ": no such file or folder\n"},
+        {"info " + Quote(bad), 1, "Cannot read file.\n" + bad + ": not a Standard MIDI File\n"},
+        {"convert " + Quote(bad) + " " + Quote(dir / "x.mid"), 1,
+         "Cannot read file.\n" + bad + ": not a Standard MIDI File\n"},
+        {"convert " + Quote(dir / "ok.mid") + " " + Quote(noFolder), 1,
+         "Cannot write output file.\n" + noFolder + ": no such file or folder\n"},
+        {"dump " + Quote(manyPath), 0,
          "This file contains more tracks than can be loaded at one time.  Excess tracks will "
-         "be ignored.\n"},
+         "be ignored.\n" +
+             manyPath + ": more than 99 tracks\n"},
     };
     for (const Case& c : cases) {
         const RunResult r = Cli(c.args, dir);
         EXPECT_EQ(r.status, c.status) << c.args;
-        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args;
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << c.args << "\n" << r.err;
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "x.mid"));
 }

@@ -51,8 +51,29 @@ TEST(PlayCli, RenderRefusesAMissingSoundFontAndLeavesNoFile) {
                                 " --soundfont " + Quote(dir / "none.sf2"),
                             dir);
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("no SoundFont"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "The SoundFont cannot be loaded.\n" + (dir / "none.sf2").string() +
+                         ": no such file or folder\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "a.wav"));
+}
+
+TEST(PlayCli, RenderPicksTheFormatByExtension) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(120, 1));
+    for (const char* name : {"a.flac", "a.ogg"}) {
+        const RunResult r = Cli("render " + Quote(dir / "a.mid") + " " + Quote(dir / name), dir);
+        EXPECT_EQ(r.status, 0) << r.err;
+        // Not a terminal: no progress bar.
+        EXPECT_EQ(r.err, "");
+        const Bytes file = ReadFileBytes(dir / name);
+        ASSERT_GE(file.size(), 4u);
+        EXPECT_EQ(std::string(file.begin(), file.begin() + 4),
+                  std::string(name) == "a.flac" ? "fLaC" : "OggS");
+    }
+    const RunResult r = Cli("render " + Quote(dir / "a.mid") + " " + Quote(dir / "a.mp3"), dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "cantorix-cli: '" + (dir / "a.mp3").string() +
+                                                     "' does not end in .wav, .flac or .ogg");
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.mp3"));
 }
 
 TEST(PlayCli, PlayPrintsEachBeatAndEndsWithTheSong) {
@@ -82,12 +103,12 @@ TEST(PlayCli, PlayRefusals) {
         const char* err;
     } cases[] = {
         {"play " + file + " --from 9", 1, "End Of Song"},
-        {"play " + file + " --from 1:5", 2, "bad position"},
-        {"play " + file + " --from 1:1:240", 2, "bad position"},
-        {"play " + file + " --from x", 2, "bad position"},
+        {"play " + file + " --from 1:5", 2, "'1:5' is not a position of a 4/4 song (--from)"},
+        {"play " + file + " --from 1:1:240", 2, "'1:1:240' is not a position"},
+        {"play " + file + " --from x", 2, "'x' is not a position"},
         {"play " + file + " --device 99", 1, "no such output device"},
         {"play " + file + " --device nosuchport", 1, "no such output device"},
-        {"play " + Quote(dir / "missing.mid"), 1, ""},
+        {"play " + Quote(dir / "missing.mid"), 1, "missing.mid: no such file or folder"},
         {"play", 2, "usage"},
     };
     for (const auto& c : cases) {

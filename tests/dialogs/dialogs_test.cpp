@@ -262,13 +262,20 @@ void DialogsTest::runnerReturnsEnteredCount() {
 
 void DialogsTest::aboutBox() {
     {
-        CAboutDialog about(nullptr);
+        CAboutDialog about(nullptr, "/usr/share/sounds/sf2/Test.sf2");
         QCOMPARE(about.windowTitle(), QString("About Cantorix"));
         QCOMPARE(about.findChild<QLabel*>("product")->text(), QString("Cantorix"));
-        QCOMPARE(about.findChild<QLabel*>("version")->text(), QString("Version 1.1"));
+        // The version the build was configured with.
+        QCOMPARE(about.findChild<QLabel*>("version")->text(), QString("Version " CANTORIX_VERSION));
+        QVERIFY(about.findChild<QLabel*>("licence")->text().contains("GNU General Public"));
+        QVERIFY(about.findChild<QLabel*>("soundFont")
+                    ->text()
+                    .contains("/usr/share/sounds/sf2/Test.sf2"));
+        CAboutDialog without(nullptr, QString());
+        QVERIFY(without.findChild<QLabel*>("soundFont")->text().contains("no SoundFont found"));
     }
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
-        CAboutDialog about(nullptr);
+        CAboutDialog about(nullptr, QString());
         WhenModalShown([key](QDialog* d) { QTest::keyClick(d, key); });
         int result = about.exec();
         QCOMPARE(result, key == Qt::Key_Return ? 1 : 0);

@@ -65,6 +65,7 @@ void AppTest::cleanup() {}
 void AppTest::startsWithBothChildrenMaximized() {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
     ChildKeyboard keyboard;
     ChildTrackView trackView;
     CSeqApp app;
@@ -80,7 +81,7 @@ void AppTest::startsWithBothChildrenMaximized() {
     QVERIFY(app.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>()));
     CMainFrame* frame = app.GetMainWnd();
     // The maximized child's title is shown after the song's, as MDI frames do.
-    QCOMPARE(frame->windowTitle(), QString("Cantorix - Untitled - [Track View]"));
+    QCOMPARE(ShownTitle(frame), QString("Cantorix - Untitled - [Track View]"));
     const auto children = frame->GetMdiArea()->subWindowList();
     QCOMPARE(children.size(), 2);
     // The Track View, made last, is in front and maximized (the area shows one maximized
@@ -93,6 +94,7 @@ void AppTest::startsWithBothChildrenMaximized() {
 void AppTest::failingChildEndsStartUp() {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
     CSeqApp app;
     app.SetViewFactories([](CMainFrame&) -> IKeyboardWnd* { return nullptr; }, {});
     QVERIFY(!app.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>()));
@@ -103,6 +105,7 @@ void AppTest::opensFileFromCommandLine() {
     CapturingReporter reporter;
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
     const QString path = config.path() + "/start.mid";
     {
         // A file to open: saved by a first run.
@@ -116,7 +119,7 @@ void AppTest::opensFileFromCommandLine() {
     CSeqApp app;
     QVERIFY(app.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>(),
                              path.toStdString()));
-    QCOMPARE(app.GetMainWnd()->windowTitle(), QString("Cantorix - start.mid"));
+    QCOMPARE(ShownTitle(app.GetMainWnd()), QString("Cantorix - start.mid"));
     QCOMPARE(app.GetMainWnd()->GetSong()->GetTempo(), WORD(140));
     QVERIFY(reporter.messages.empty());
 
@@ -124,13 +127,14 @@ void AppTest::opensFileFromCommandLine() {
     CSeqApp second;
     QVERIFY(second.InitInstance(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>(),
                                 (config.path() + "/missing.mid").toStdString()));
-    QCOMPARE(second.GetMainWnd()->windowTitle(), QString("Cantorix - Untitled"));
+    QCOMPARE(ShownTitle(second.GetMainWnd()), QString("Cantorix - Untitled"));
     QCOMPARE(reporter.messages.size(), std::size_t(1));
 }
 
 void AppTest::transportButtonsBringChildrenUp() {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
     ChildKeyboard keyboard;
     ChildTrackView trackView;
     FrameFixture f;

@@ -43,7 +43,7 @@ void CommandsTest::newOnUnchangedSongAsksNothing() {
     f.frame->GetAction(ID_FILE_NEW)->trigger();
     QCOMPARE(f.prompts->questions, 0);
     QVERIFY(f.frame->GetSong() != before);
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Untitled"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Untitled"));
     // New leaves the position where it was, and resets the view to its first cell.
     QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), 7);
     QCOMPARE(view.calls, (std::vector<std::string>{"H6", "V6", "Relayout", "SelectFirstCell"}));
@@ -125,7 +125,7 @@ void CommandsTest::openKeepsSongWhenReadFails() {
     QCOMPARE(f.frame->GetSong(), song);
     QCOMPARE(song->GetTempo(), WORD(99));
     QVERIFY(song->IsChanged());
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Untitled"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Untitled*"));
     QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), 5);
     QCOMPARE(reporter.Last(), std::string("Cannot read /tmp/bad.mid"));
     QVERIFY(view.calls.empty());
@@ -140,7 +140,7 @@ void CommandsTest::openReplacesSong() {
     f.prompts->openPaths = {"/tmp/music/Tune.MID"};
     f.frame->GetAction(ID_FILE_OPEN)->trigger();
     CSong* song = f.frame->GetSong();
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Tune.MID"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Tune.MID"));
     QCOMPARE(song->GetTitle(), std::string("Tune.MID"));
     QCOMPARE(song->GetPathName(), std::string("/tmp/music/Tune.MID"));
     QCOMPARE(song->GetExtension(), std::string("MID"));
@@ -180,7 +180,7 @@ void CommandsTest::saveAsSetsTitleEvenWhenWriteFails() {
     f.frame->GetSong()->SetChanged(TRUE);
     f.prompts->savePaths = {"/nonexistent/dir/b.mid"};
     f.frame->GetAction(ID_FILE_SAVEAS)->trigger();
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - b.mid"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - b.mid*"));
     QVERIFY(f.frame->GetSong()->IsChanged());
     QCOMPARE(reporter.Last(), std::string("Cannot write /nonexistent/dir/b.mid"));
 }
@@ -411,11 +411,12 @@ void CommandsTest::undoRedoThroughTheMenu() {
     undo->trigger();
     QCOMPARE(song.GetTrack(3)->GetEventCount(), DWORD(2));
     QVERIFY(!song.IsChanged());
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - a.mid"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - a.mid"));
     QCOMPARE(redo->text(), QString("&Redo Cut"));
     redo->trigger();
     QCOMPARE(song.GetTrack(3)->GetEventCount(), DWORD(0));
     QVERIFY(song.IsChanged());
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - a.mid*"));
 
     // While playing, Undo is off; a change made meanwhile becomes a step at Stop.
     song.GetTrack(1)->GetEventList().AddTail(CMidiEvent(500, 0x90, 61, 100, 1));
@@ -482,14 +483,14 @@ void CommandsTest::realFilesRoundTrip() {
     QVERIFY(reporter.messages.empty());
     QVERIFY(QFile::exists(QString::fromStdString(path)));
     QVERIFY(!song->IsChanged());
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Round Trip.mid"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Round Trip.mid"));
 
     f.frame->OnFileNew();
     QCOMPARE(f.prompts->questions, 0);
     f.prompts->openPaths = {path};
     f.frame->OnFileOpen();
     QVERIFY(reporter.messages.empty());
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Round Trip.mid"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Round Trip.mid"));
     QCOMPARE(f.frame->GetSong()->GetTempo(), WORD(133));
     QCOMPARE(f.frame->GetSong()->GetTrack(2)->GetEventCount(), DWORD(2));
     QVERIFY(!f.frame->GetSong()->IsChanged());
@@ -503,8 +504,11 @@ void CommandsTest::realFilesRoundTrip() {
     f.prompts->openPaths = {junk.fileName().toStdString()};
     f.frame->OnFileOpen();
     QCOMPARE(reporter.messages.size(), std::size_t(1));
+    // The message names the file and why it was refused.
+    QCOMPARE(reporter.Last(),
+             "Cannot read file.\n" + junk.fileName().toStdString() + ": not a Standard MIDI File");
     QCOMPARE(f.frame->GetSong(), loaded);
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Round Trip.mid"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Round Trip.mid"));
 }
 
 void CommandsTest::realFailingSaveKeepsSong() {
@@ -515,9 +519,11 @@ void CommandsTest::realFailingSaveKeepsSong() {
     song->SetTempo(61);
     // Yes, then a Save As into a folder that does not exist: the write fails, New is cancelled.
     f.prompts->answers = {IDYES};
-    f.prompts->savePaths = {(dir.path() + "/missing/x.mid").toStdString()};
+    const std::string target = (dir.path() + "/missing/x.mid").toStdString();
+    f.prompts->savePaths = {target};
     f.frame->OnFileNew();
     QCOMPARE(reporter.messages.size(), std::size_t(1));
+    QCOMPARE(reporter.Last(), "Cannot write output file.\n" + target + ": no such file or folder");
     QCOMPARE(f.frame->GetSong(), song);
     QVERIFY(song->IsChanged());
     QCOMPARE(song->GetTempo(), WORD(61));

@@ -45,6 +45,7 @@ struct EngineFixture {
         RegisterTestMidiOut("Test Out", &out);
         RegisterTestMidiIn("Test In", &in);
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
         QSettings(config.path() + "/Cantorix/cantorix.ini", QSettings::IniFormat)
             .setValue("Settings/OutputDevice", "Test Out");
         auto p = std::make_unique<FakePrompts>();

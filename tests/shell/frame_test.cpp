@@ -31,7 +31,7 @@ void FrameTest::startupState() {
     CapturingReporter reporter;
     FrameFixture f;
     QVERIFY(f.created);
-    QCOMPARE(f.frame->windowTitle(), QString("Cantorix - Untitled"));
+    QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Untitled"));
     QVERIFY(!f.frame->GetAction(ID_EDIT_PASTE)->isEnabled());
     QVERIFY(!f.frame->GetAction(ID_EDIT_PASTE_REPEAT)->isEnabled());
     QVERIFY(f.frame->GetAction(ID_EDIT_COPY)->isEnabled());
@@ -53,8 +53,7 @@ void FrameTest::noOutputDevice() {
     QVERIFY(!f.created);
     QCOMPARE(reporter.messages.size(), std::size_t(1));
     QCOMPARE(reporter.Last(), std::string("No MIDI Output Devices were detected.  Please ensure "
-                                          "that your audio card is correctly installed for use "
-                                          "with Windows."));
+                                          "that your audio card is correctly installed."));
     QCOMPARE(f.midi->openedDevice, -2);
 }
 
@@ -95,8 +94,7 @@ void FrameTest::statusPrompts_data() {
     QTest::newRow("output popup") << 0 << uint(MF_POPUP) << true << false << false
                                   << "Selects the output device used for playing music";
     QTest::newRow("new") << ID_FILE_NEW << 0u << false << false << false << "Creates a new file";
-    QTest::newRow("exit") << ID_FILE_EXIT << 0u << false << false << false
-                          << "Closes Windows Cantorix";
+    QTest::newRow("exit") << ID_FILE_EXIT << 0u << false << false << false << "Closes Cantorix";
     QTest::newRow("paste repeatedly")
         << ID_EDIT_PASTE_REPEAT << 0u << false << false << false
         << "Places multiple copies of the previously cut or copied selection at the insertion "
@@ -189,6 +187,7 @@ void FrameTest::outputPopupChoice() {
     QFETCH(int, device);
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (dir.path() + "/state").toUtf8());
     if (!setting.isEmpty()) {
         QSettings s(dir.path() + "/Cantorix/cantorix.ini", QSettings::IniFormat);
         s.setValue("Settings/OutputDevice", setting);
@@ -210,6 +209,7 @@ void FrameTest::outputPopupChoice() {
 void FrameTest::outputChoiceRemembered() {
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (dir.path() + "/state").toUtf8());
     {
         auto midi = std::make_unique<FakeMidi>();
         FakeMidi* m = midi.get();

@@ -16,6 +16,14 @@
 #include <string>
 #include <vector>
 
+// The title as the desktop shows it: Qt's "[*]" becomes "*" while the window is modified.
+inline QString ShownTitle(const QWidget* window) {
+    QString title = window->windowTitle();
+    title.replace(QStringLiteral("[*]"),
+                  window->isWindowModified() ? QStringLiteral("*") : QString());
+    return title;
+}
+
 // Devices and transport state, as the frame sees them.
 struct FakeMidi final : IMidiServices {
     std::vector<std::string> devices{"Synth A", "Port B"};
@@ -95,6 +103,13 @@ struct FakePrompts final : IPrompts {
     std::deque<std::string> openPaths; // empty string: cancelled
     std::deque<std::string> savePaths; // empty string: cancelled
     std::string lastSaveInitialName;
+    std::string lastSaveFolder;
+    std::string lastOpenFolder;
+    std::deque<std::string> exportPaths; // empty string: cancelled
+    std::deque<bool> yesNoAnswers;       // AskYesNo; none left: No
+    std::vector<std::string> yesNoQuestions;
+    std::string lastExportFolder;
+    std::string lastExportInitialName;
     int questions = 0;
     int saveDialogs = 0;
     BOOL timeSignatureOK = FALSE;
@@ -105,21 +120,42 @@ struct FakePrompts final : IPrompts {
     int abouts = 0;
     QString helpPage;
 
-    bool GetOpenFileName(QWidget*, std::string* path) override {
+    bool GetOpenFileName(QWidget*, const std::string& folder, std::string* path) override {
+        lastOpenFolder = folder;
         if (openPaths.empty())
             return false;
         *path = openPaths.front();
         openPaths.pop_front();
         return !path->empty();
     }
-    bool GetSaveFileName(QWidget*, const std::string& initial, std::string* path) override {
+    bool GetSaveFileName(QWidget*, const std::string& folder, const std::string& initial,
+                         std::string* path) override {
         ++saveDialogs;
+        lastSaveFolder = folder;
         lastSaveInitialName = initial;
         if (savePaths.empty())
             return false;
         *path = savePaths.front();
         savePaths.pop_front();
         return !path->empty();
+    }
+    bool GetExportFileName(QWidget*, const std::string& folder, const std::string& initial,
+                           std::string* path) override {
+        lastExportFolder = folder;
+        lastExportInitialName = initial;
+        if (exportPaths.empty())
+            return false;
+        *path = exportPaths.front();
+        exportPaths.pop_front();
+        return !path->empty();
+    }
+    bool AskYesNo(QWidget*, const std::string& text) override {
+        yesNoQuestions.push_back(text);
+        if (yesNoAnswers.empty())
+            return false;
+        const bool yes = yesNoAnswers.front();
+        yesNoAnswers.pop_front();
+        return yes;
     }
     int AskYesNoCancel(QWidget*, const std::string&) override {
         ++questions;
@@ -209,6 +245,7 @@ struct FrameFixture {
 
     explicit FrameFixture(std::function<void(FakeMidi&)> setup = {}, bool create = true) {
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        qputenv("XDG_STATE_HOME", (config.path() + "/state").toUtf8());
         auto m = std::make_unique<FakeMidi>();
         auto p = std::make_unique<FakePrompts>();
         midi = m.get();
