@@ -29,6 +29,9 @@ using HMIDIOUT = IMidiOutPort*;
 // Longest device name, with its terminating zero.
 constexpr UINT MAXPNAMELEN = 80;
 constexpr UINT MIDI_MAPPER = UINT(-1);
+// The same as the program's signed device numbers, and the number that opens no device.
+constexpr int MIDI_MAPPER_DEVICE = -1;
+constexpr int NO_DEVICE = -2;
 
 // Technologies reported in MIDIOUTCAPS::wTechnology.
 constexpr WORD MOD_MIDIPORT = 1;

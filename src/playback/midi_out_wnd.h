@@ -21,8 +21,6 @@ public:
     virtual void StopTransport() = 0;
 };
 
-constexpr int MIDI_MAPPER_DEVICE = -1;
-constexpr int NO_DEVICE = -2;
 
 class CMidiOutWnd final : public CMessageTarget, public IPlaybackOutput {
 public:

@@ -99,7 +99,7 @@ void CMainFrame::OnCommand(int id) {
     default:
         if (id >= ID_OUTPUT_MAPPER && id < ID_FIRST_MDICHILD && m_outputMenu && GetAction(id) &&
             m_outputMenu->actions().contains(GetAction(id)))
-            OnOutputDevice(id == ID_OUTPUT_MAPPER ? -1 : id - ID_OUTPUT_FIRST);
+            OnOutputDevice(id == ID_OUTPUT_MAPPER ? MIDI_MAPPER_DEVICE : id - ID_OUTPUT_FIRST);
         return;
     }
 }
@@ -316,7 +316,7 @@ void CMainFrame::OnTimeSignature() {
 void CMainFrame::OnOutputDevice(int id) {
     m_midi->ChangeDevice(id);
     std::string mapperName;
-    int pos = m_midi->GetOutputDeviceName(-1, &mapperName) ? id + 1 : id;
+    int pos = m_midi->GetOutputDeviceName(MIDI_MAPPER_DEVICE, &mapperName) ? id + 1 : id;
     const auto items = m_outputMenu->actions();
     if (pos < 0 || pos >= items.size())
         return;

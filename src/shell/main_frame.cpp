@@ -127,7 +127,7 @@ BOOL CMainFrame::Create() {
         ReportError("No MIDI Output Devices were detected.  Please ensure that your audio card is "
                     "correctly installed.",
                     MB_ICONHAND);
-        m_midi->CreateOutput(-2);
+        m_midi->CreateOutput(NO_DEVICE);
         m_midi->CreateInput(false);
         return FALSE;
     }
@@ -304,7 +304,7 @@ void CMainFrame::RebuildWindowMenu() {
 int CMainFrame::BuildOutputMenu(int deviceCount) {
     m_outputMenu = new QMenu(tr("&Output Devices"), this);
     std::string name;
-    bool mapper = m_midi->GetOutputDeviceName(-1, &name);
+    bool mapper = m_midi->GetOutputDeviceName(MIDI_MAPPER_DEVICE, &name);
     if (mapper)
         AddCommand(m_outputMenu, ID_OUTPUT_MAPPER, QString::fromStdString(name));
     for (int d = 0; d < deviceCount; ++d) {

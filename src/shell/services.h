@@ -3,6 +3,7 @@
 // through these, so the shell's tests can run it against a recording fake.
 #pragma once
 
+#include "platform/midi_out.h"
 #include "platform/types.h"
 
 #include <memory>
