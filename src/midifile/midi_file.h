@@ -56,6 +56,7 @@ private:
 
     HMMIO m_hmmio = nullptr;
     std::uint64_t m_cbRead = 0;
+    DWORD m_chunkLength = 0;
     std::uint64_t m_fileTime = 0;
     DWORD m_songTime = 0;
     CSong* m_pReadSong = nullptr;

@@ -205,6 +205,7 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
     if (!ReadBytes(head, 8))
         return ChunkResult::Failed;
     const DWORD length = BigEndian(head + 4, 4);
+    m_chunkLength = length;
     m_cbRead = 0;
     m_songTime = 0;
     m_fileTime = 0;
@@ -261,11 +262,18 @@ bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
         status = first;
         count = DataByteCount(status);
     }
+    // Data bytes are taken by the status's count. A byte with the high bit set in a data place
+    // is a value out of range (some writers store velocities above 127): it is clamped to 127.
+    // Only where the chunk has already ended is such a byte the next event's status, and the
+    // message cut off.
     for (; have < count; ++have) {
         if (!ReadByte(data[have]))
             return false;
-        if (data[have] & 0x80)
-            return Fail(kCannotRead);
+        if (data[have] & 0x80) {
+            if (m_cbRead > m_chunkLength)
+                return Fail(kCannotRead);
+            data[have] = 0x7F;
+        }
     }
     if (first >= 0x80)
         m_readStatus = status;

@@ -97,9 +97,11 @@ INSTANTIATE_TEST_SUITE_P(
                 kCannotRead},
         BadCase{"RunningStatusOfDatalessMessage",
                 Cat({Header(0, 1, 96), Chunk({0x00, 0xF8, 0x00, 0x3C})}), kCannotRead},
-        BadCase{"StatusWhereDataBelongs",
-                Cat({Header(0, 1, 96), Chunk({0x00, 0x90, 0x3C, 0x90, 0x00, 0x3C, 0x00})}),
-                kCannotRead},
+        // The chunk ends after the key: the status byte behind it is no velocity.
+        BadCase{
+            "MessageCutOffByChunkEnd",
+            Cat({Header(0, 1, 96), Text("MTrk"), BE32(3), {0x00, 0x90, 0x3C, 0x90, 0x3C, 0x64}}),
+            kCannotRead},
         BadCase{"TempoZero",
                 Cat({Header(0, 1, 96), Chunk({0x00, 0xFF, 0x51, 0x03, 0x00, 0x00, 0x00})}),
                 kCannotRead},
@@ -118,6 +120,37 @@ INSTANTIATE_TEST_SUITE_P(
             Cat({Text("RIFF"), LE32(200), Text("RMID"), Text("data"), LE32(100), Header(0, 1, 96)}),
             kShortRead}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reader, DataBytesAboveTheRangeAreClampedTo127) {
+    struct Case {
+        const char* name;
+        Bytes body;
+        std::vector<CMidiEvent> events;
+    };
+    const Case cases[] = {
+        {"Velocity", {0x00, 0x90, 0x3C, 0xCC}, {{0, 0x90, 0x3C, 0x7F, 1}}},
+        {"UnderRunningStatus",
+         {0x00, 0x90, 0x3C, 0x40, 0x60, 0x3E, 0xCC},
+         {{0, 0x90, 0x3C, 0x40, 1}, {240, 0x90, 0x3E, 0x7F, 1}}},
+        {"BothBytes", {0x00, 0xE0, 0xFF, 0x80}, {{0, 0xE0, 0x7F, 0x7F, 1}}},
+        {"Program", {0x00, 0xC5, 0x99}, {{0, 0xC5, 0x7F, 0x00, 1}}},
+        // Inside the chunk a status byte in a data place is a value too, as peers read it.
+        {"StatusByteWhereDataBelongs",
+         {0x00, 0x90, 0x3C, 0x90, 0x00, 0x3C, 0x00},
+         {{0, 0x90, 0x3C, 0x7F, 1}, {0, 0x90, 0x3C, 0x00, 1}}},
+        // The last byte of the chunk is still the message's own.
+        {"LastByteOfChunk", {0x00, 0xB0, 0x07, 0xFF}, {{0, 0xB0, 0x07, 0x7F, 1}}},
+    };
+    for (const Case& c : cases) {
+        const Loaded r = LoadBytes(Cat({Header(0, 1, 96), Chunk(c.body)}));
+        ASSERT_TRUE(r.ok) << c.name;
+        EXPECT_TRUE(r.errors.empty()) << c.name;
+        const CEventList& list = r.song->GetTrack(1)->GetEventList();
+        EXPECT_EQ(std::vector<CMidiEvent>(list.begin(), list.end()), c.events) << c.name;
+    }
+    const Loaded program = LoadBytes(Cat({Header(0, 1, 96), Chunk(cases[3].body)}));
+    EXPECT_EQ(program.song->GetTrack(1)->GetInstrument(), 128);
+}
 
 TEST(Reader, LoadsNotesNameTempoAndDerivedProperties) {
     const Bytes file =
