@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CSong;
 class CTrack;
@@ -53,6 +54,14 @@ private:
     bool ReadVarLen(DWORD& value);
     bool Skip(DWORD n);
     bool Fail(const char* text);
+    void TakeTimeSignature();
+
+    // A time-signature event of the file: numerator and the denominator's power of two.
+    struct FileTimeSignature {
+        DWORD time;
+        BYTE numerator;
+        BYTE power;
+    };
 
     HMMIO m_hmmio = nullptr;
     std::uint64_t m_cbRead = 0;
@@ -71,6 +80,8 @@ private:
     WORD m_ticksPerQuarter = 240;
     WORD m_framesPerSecond = 0;
     WORD m_ticksPerFrame = 0;
+    std::vector<FileTimeSignature> m_timeSignatures;
+    DWORD m_songEnd = 0; // song time of the end of the longest track read
 };
 
 // Writes `value` as a variable-length number into `out` (at most 5 bytes); returns the count.

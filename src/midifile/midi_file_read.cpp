@@ -24,6 +24,7 @@ constexpr std::size_t kMemoryProbeBytes = 200000;
 
 constexpr BYTE kMetaName = 0x03;
 constexpr BYTE kMetaTempo = 0x51;
+constexpr BYTE kMetaTimeSignature = 0x58;
 
 DWORD BigEndian(const BYTE* p, int n) {
     DWORD v = 0;
@@ -167,6 +168,8 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
         return FALSE;
 
     m_bTempoRead = FALSE;
+    m_timeSignatures.clear();
+    m_songEnd = 0;
     m_bFirstHasEvents = FALSE;
     m_bInFirstChunk = TRUE;
     m_pReadSong = &song;
@@ -180,13 +183,40 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
             return FALSE;
         case ChunkResult::TrackLimit:
             ReportError(kTooManyTracks, MB_ICONHAND);
+            TakeTimeSignature();
             return TRUE;
         case ChunkResult::Ok:
             break;
         }
         m_bInFirstChunk = FALSE;
     }
+    TakeTimeSignature();
     return TRUE;
+}
+
+// The song has one time signature: the file's that holds over the longest stretch of the
+// file, from its tick to the next change, the last one to the end of the longest track; the
+// earliest wins a tie. A short pickup measure in another meter so does not set the grid.
+void CMidiFile::TakeTimeSignature() {
+    std::stable_sort(
+        m_timeSignatures.begin(), m_timeSignatures.end(),
+        [](const FileTimeSignature& a, const FileTimeSignature& b) { return a.time < b.time; });
+    const FileTimeSignature* chosen = nullptr;
+    DWORD longest = 0;
+    for (std::size_t i = 0; i < m_timeSignatures.size(); ++i) {
+        const FileTimeSignature& ts = m_timeSignatures[i];
+        const DWORD until = i + 1 < m_timeSignatures.size() ? m_timeSignatures[i + 1].time
+                                                            : std::max(m_songEnd, ts.time);
+        const DWORD span = until - ts.time;
+        if (!chosen || span > longest) {
+            chosen = &ts;
+            longest = span;
+        }
+    }
+    // Outside what the song can hold (numerators 1-16, denominators 1 to 64) the grid stays 4/4.
+    if (chosen && chosen->numerator >= 1 && chosen->numerator <= 16 && chosen->power <= 6)
+        m_pReadSong->SetTimeSignature(chosen->numerator, WORD(1u << chosen->power));
+    m_timeSignatures.clear();
 }
 
 CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
@@ -237,6 +267,7 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
             return ChunkResult::Failed;
     }
 
+    m_songEnd = std::max(m_songEnd, m_songTime);
     track->SetPlay();
     track->SetChannel(m_bChannelConflict ? NO_CHANNEL : m_chunkChannel, TRUE);
     if (m_bChannelConflict)
@@ -324,6 +355,13 @@ bool CMidiFile::ReadMeta(CTrack& track) {
             return Fail(kCannotRead);
         m_bTempoRead = TRUE;
         m_pReadSong->SetTempo(WORD(std::min<DWORD>(60000000 / microseconds, MAX_TEMPO)));
+        return true;
+    }
+    if (type == kMetaTimeSignature && length >= 2) {
+        BYTE v[2];
+        if (!ReadBytes(v, 2) || !Skip(length - 2))
+            return false;
+        m_timeSignatures.push_back({m_songTime, v[0], v[1]});
         return true;
     }
     return Skip(length);

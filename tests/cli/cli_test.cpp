@@ -43,6 +43,21 @@ TEST(Cli, DumpPrintsTheSongAsLoaded) {
                      "  120 f8\n");
 }
 
+TEST(Cli, AWaltzStaysAWaltz) {
+    TempDir dir;
+    WriteFileBytes(
+        dir / "waltz.mid",
+        Cat({Header(0, 1, 96), Chunk({0x00, 0xFF, 0x58, 0x04, 0x03, 0x02, 0x18, 0x08, 0x00, 0x90,
+                                      0x3C, 0x64, 0x81, 0x20, 0x3C, 0x00})}));
+    const RunResult r = Cli("dump " + Quote(dir / "waltz.mid"), dir);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, r.out.find("track")), "tempo 120\ntimesig 3/4\n");
+    ASSERT_EQ(Cli("convert " + Quote(dir / "waltz.mid") + " " + Quote(dir / "b.mid"), dir).status,
+              0);
+    EXPECT_NE(Cli("dump " + Quote(dir / "b.mid"), dir).out.find("timesig 3/4\n"),
+              std::string::npos);
+}
+
 TEST(Cli, InfoSummarisesTheSong) {
     TempDir dir;
     WriteFileBytes(dir / "a.mid", SampleFile());

@@ -166,7 +166,8 @@ TEST(Reader, LoadsNotesNameTempoAndDerivedProperties) {
     EXPECT_TRUE(r.errors.empty());
     CSong& s = *r.song;
     EXPECT_EQ(s.GetTempo(), 120); // the first tempo only
-    EXPECT_EQ(s.GetTimeSignature().numerator, 4);
+    EXPECT_EQ(s.GetTimeSignature().numerator, 3);
+    EXPECT_EQ(s.GetTimeSignature().denominator, 4);
     // The meta-only first chunk and the next chunk both land on track 1.
     CTrack* t1 = s.GetTrack(1);
     EXPECT_EQ(t1->GetName(), "Song");
@@ -227,6 +228,51 @@ TEST(Reader, TempoEdgeCases) {
     // A longer tempo event keeps the following events in step.
     const Loaded r = LoadBytes(Cat({Header(0, 1, 96), Chunk(cases[3].tempoEvents)}));
     EXPECT_EQ(r.song->GetTrack(1)->GetEventCount(), 1u);
+}
+
+// A time-signature event: delta, numerator, power of two of the denominator.
+Bytes TimeSig(Bytes delta, BYTE numerator, BYTE power) {
+    return Cat({delta, {0xFF, 0x58, 0x04, numerator, power, 0x18, 0x08}});
+}
+
+TEST(Reader, TheSongTakesTheTimeSignatureHeldLongest) {
+    // Division 240: file ticks are song ticks. 0x87 0x68 is a delta of 1000.
+    const Bytes note = {0x00, 0x90, 0x3C, 0x64};
+    const Bytes noteOffAt2400 = {0x92, 0x60, 0x80, 0x3C, 0x00}; // delta 2400
+    struct Case {
+        const char* name;
+        Bytes conductor; // first chunk, meta events only
+        Bytes track;
+        TimeSignature expected;
+    };
+    const Case cases[] = {
+        {"None", {}, Cat({note, noteOffAt2400}), {4, 4}},
+        {"One", TimeSig({0x00}, 3, 2), Cat({note, noteOffAt2400}), {3, 4}},
+        {"PickupMeasureDoesNotSetTheMeter",
+         Cat({TimeSig({0x00}, 1, 2), TimeSig({0x81, 0x70}, 3, 2)}), // 1/4, then 3/4 at 240
+         Cat({note, noteOffAt2400}),
+         {3, 4}},
+        {"TieGoesToTheEarliest",
+         Cat({TimeSig({0x00}, 6, 3), TimeSig({0x89, 0x60}, 2, 2)}), // 6/8, then 2/4 at 1248
+         Cat({note, {0x89, 0x60, 0x80, 0x3C, 0x00, 0x89, 0x60, 0x3E, 0x00}}), // ends at 2496
+         {6, 8}},
+        {"LastChangeReachesTheEndOfTheLongestTrack",
+         Cat({TimeSig({0x00}, 2, 2), TimeSig({0x87, 0x68}, 5, 2)}), // 2/4, 5/4 at 1000
+         Cat({note, noteOffAt2400}),
+         {5, 4}},
+        {"NumeratorTooLarge", TimeSig({0x00}, 17, 2), note, {4, 4}},
+        {"NumeratorZero", TimeSig({0x00}, 0, 2), note, {4, 4}},
+        {"DenominatorTooSmall", TimeSig({0x00}, 3, 7), note, {4, 4}}, // x/128
+        {"SmallestAndLargest", TimeSig({0x00}, 16, 6), note, {16, 64}},
+        {"ChangeInsideATrack", {}, Cat({TimeSig({0x00}, 7, 3), note}), {7, 8}},
+    };
+    for (const Case& c : cases) {
+        const Bytes first = c.conductor.empty() ? Bytes{0x00, 0xFF, 0x01, 0x00} : c.conductor;
+        const Loaded r = LoadBytes(Cat({Header(1, 2, 240), Chunk(first), Chunk(c.track)}));
+        ASSERT_TRUE(r.ok) << c.name;
+        EXPECT_EQ(r.song->GetTimeSignature().numerator, c.expected.numerator) << c.name;
+        EXPECT_EQ(r.song->GetTimeSignature().denominator, c.expected.denominator) << c.name;
+    }
 }
 
 TEST(Reader, LongNameIsBoundedAndTheRestSkipped) {
