@@ -231,9 +231,16 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
     m_bChannelConflict = FALSE;
     m_bProgramSeen = FALSE;
 
+    // Chunks of other types are not tracks (nor counted in the header): they are skipped.
     BYTE head[8];
-    if (!ReadBytes(head, 8))
-        return ChunkResult::Failed;
+    for (;;) {
+        if (!ReadBytes(head, 8))
+            return ChunkResult::Failed;
+        if (std::memcmp(head, "MTrk", 4) == 0)
+            break;
+        if (!Skip(BigEndian(head + 4, 4)))
+            return ChunkResult::Failed;
+    }
     const DWORD length = BigEndian(head + 4, 4);
     m_chunkLength = length;
     m_cbRead = 0;

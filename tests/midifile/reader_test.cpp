@@ -329,10 +329,9 @@ TEST(Reader, TrackNumberingAndExcessChunks) {
 
 TEST(Reader, OddButValidLayouts) {
     const Bytes note = {0x00, 0x90, 0x3C, 0x64};
-    // A chunk of another type is read as a track; End of Track ends nothing; a longer header
-    // is skipped; a header announcing no chunks gives an empty song.
+    // End of Track ends nothing; a longer header is skipped; a header announcing no chunks
+    // gives an empty song.
     const Bytes cases[] = {
-        Cat({Header(0, 1, 96), Chunk(note, "XTrk")}),
         Cat({Header(0, 1, 96), Chunk(Cat({{0x00, 0xFF, 0x2F, 0x00}, note}))}),
         Cat({Text("MThd"), BE32(8), {0, 0, 0, 1, 0, 96, 0xAA, 0xBB}, Chunk(note)}),
     };
@@ -344,6 +343,40 @@ TEST(Reader, OddButValidLayouts) {
     const Loaded empty = LoadBytes(Header(1, 0, 96));
     EXPECT_TRUE(empty.ok);
     EXPECT_EQ(empty.song->GetUsedTrackCount(), 0);
+}
+
+TEST(Reader, OnlyTrackChunksAreTracks) {
+    const Bytes note = {0x00, 0x90, 0x3C, 0x64};
+    const Bytes garbage = {0x00, 0xC3, 0x05, 0x81, 0x90, 0x3E, 0x40}; // would load as events
+    struct Case {
+        const char* name;
+        Bytes file;
+        DWORD track1Events;
+        DWORD track2Events;
+    };
+    const Case cases[] = {
+        {"BeforeTheTrack", Cat({Header(0, 1, 96), Chunk(garbage, "XTrk"), Chunk(note)}), 1, 0},
+        {"BetweenTracks",
+         Cat({Header(1, 2, 96), Chunk(note), Chunk(garbage, "MThd"), Chunk(Cat({note, note}))}), 1,
+         2},
+        {"EmptyAndLowerCase",
+         Cat({Header(1, 2, 96), Chunk({}, "JUNK"), Chunk(note), Chunk(garbage, "mtrk"),
+              Chunk(note)}),
+         1, 1},
+        {"AfterTheLastTrack", Cat({Header(0, 1, 96), Chunk(note), Chunk(garbage, "XTrk")}), 1, 0},
+    };
+    for (const Case& c : cases) {
+        const Loaded r = LoadBytes(c.file);
+        ASSERT_TRUE(r.ok) << c.name;
+        EXPECT_TRUE(r.errors.empty()) << c.name;
+        EXPECT_EQ(r.song->GetTrack(1)->GetEventCount(), c.track1Events) << c.name;
+        EXPECT_EQ(r.song->GetTrack(2)->GetEventCount(), c.track2Events) << c.name;
+        EXPECT_EQ(r.song->GetTrack(1)->GetInstrument(), 0) << c.name;
+    }
+    // Nothing but other chunks where the header promises a track: the track is missing.
+    const Loaded none = LoadBytes(Cat({Header(0, 1, 96), Chunk(garbage, "XTrk")}));
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.errors, std::vector<std::string>{kShortRead});
 }
 
 TEST(Reader, ReadsBothRiffLayouts) {
