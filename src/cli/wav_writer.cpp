@@ -1,11 +1,8 @@
 #include "cli/wav_writer.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -23,25 +20,15 @@ constexpr std::uint64_t kMaxData = 0xFFFFFFFFull - 36;
 } // namespace
 
 bool CWavWriter::Open(const std::string& path, int sampleRate) {
-    m_path = path;
+    Abandon();
     m_rate = sampleRate;
-    std::string pattern = path + ".XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0)
+    m_dataBytes = 0;
+    m_tooLong = false;
+    m_file = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+    if (!m_file)
         return false;
-    m_tempPath = pattern;
-    // mkstemp makes the file private; give it the usual permissions.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    m_file = fdopen(fd, "wb");
-    if (!m_file) {
-        close(fd);
-        unlink(m_tempPath.c_str());
-        return false;
-    }
     unsigned char header[44] = {};
-    return std::fwrite(header, 1, sizeof header, m_file) == sizeof header; // filled by Close
+    return mmioWrite(m_file, header, sizeof header) == long(sizeof header); // filled by Close
 }
 
 bool CWavWriter::Write(const std::int16_t* interleaved, int frames) {
@@ -57,7 +44,7 @@ bool CWavWriter::Write(const std::int16_t* interleaved, int frames) {
         const int n = std::min(frames - done, int(sizeof buf / 4));
         for (int i = 0; i < 2 * n; ++i)
             Put16(buf + 2 * i, static_cast<std::uint16_t>(interleaved[2 * done + i]));
-        if (std::fwrite(buf, 4, std::size_t(n), m_file) != std::size_t(n))
+        if (mmioWrite(m_file, buf, 4 * n) != 4 * n)
             return false;
         done += n;
     }
@@ -81,26 +68,18 @@ bool CWavWriter::Close() {
     Put16(h + 34, 16);
     std::memcpy(h + 36, "data", 4);
     Put32(h + 40, std::uint32_t(m_dataBytes));
-    bool ok = std::fseek(m_file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, m_file) == 44;
-    ok = std::fflush(m_file) == 0 && ok;
-    ok = fsync(fileno(m_file)) == 0 && ok;
-    ok = std::fclose(m_file) == 0 && ok;
+    HMMIO file = m_file;
     m_file = nullptr;
-    if (ok)
-        ok = std::rename(m_tempPath.c_str(), m_path.c_str()) == 0;
-    if (!ok)
-        unlink(m_tempPath.c_str());
-    m_tempPath.clear();
-    return ok;
+    if (mmioSeek(file, 0, SEEK_SET) != 0 || mmioWrite(file, h, sizeof h) != long(sizeof h)) {
+        mmioClose(file, MMIO_DISCARD);
+        return false;
+    }
+    return mmioClose(file) == 0; // flushed, synced and renamed over the target
 }
 
 void CWavWriter::Abandon() {
     if (m_file) {
-        std::fclose(m_file);
+        mmioClose(m_file, MMIO_DISCARD);
         m_file = nullptr;
-    }
-    if (!m_tempPath.empty()) {
-        unlink(m_tempPath.c_str());
-        m_tempPath.clear();
     }
 }

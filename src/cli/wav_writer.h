@@ -1,9 +1,11 @@
 // A 16-bit stereo PCM WAV file written in pieces. The file appears under its name only when
-// Close succeeds; until then it is written beside it under a temporary name.
+// Close succeeds; until then it is written beside it under a temporary name. Like a saved
+// song it only ever replaces a plain file (a link is followed), never a device or a pipe.
 #pragma once
 
+#include "platform/mmio.h"
+
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 class CWavWriter {
@@ -22,9 +24,7 @@ public:
     bool TooLong() const { return m_tooLong; }
 
 private:
-    std::FILE* m_file = nullptr;
-    std::string m_path;
-    std::string m_tempPath;
+    HMMIO m_file = nullptr;
     std::uint64_t m_dataBytes = 0;
     int m_rate = 44100;
     bool m_tooLong = false;

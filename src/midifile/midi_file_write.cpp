@@ -11,6 +11,9 @@
 namespace {
 
 constexpr const char* kCannotCreate = "Cannot write output file.";
+constexpr const char* kNotAFile =
+    "Cannot write output file: a device, pipe or folder of that name is in the way.";
+constexpr const char* kBadLink = "Cannot write output file: it is a link that leads to no file.";
 constexpr const char* kShortWrite = "Can't write to file.";
 
 // The largest delta one standard variable-length number holds.
@@ -150,9 +153,13 @@ BOOL CMidiFile::Write(CSong& song, WORD format, WORD lastTrack, WORD division) {
 
 BOOL CMidiFile::WriteTo(CSong& song, const std::string& path, WORD format, WORD lastTrack,
                         WORD division) {
-    HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+    MMIOINFO info;
+    HMMIO h = mmioOpen(path.c_str(), &info, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
     if (!h) {
-        ReportError(kCannotCreate, MB_ICONHAND);
+        ReportError(info.wErrorRet == MMIOERR_NOTREGULARFILE ? kNotAFile
+                    : info.wErrorRet == MMIOERR_BADLINK      ? kBadLink
+                                                             : kCannotCreate,
+                    MB_ICONHAND);
         return FALSE;
     }
     m_hmmio = h;
@@ -193,8 +200,8 @@ BOOL CMidiFile::WriteTo(CSong& song, const std::string& path, WORD format, WORD 
         return FALSE;
     }
     m_hmmio = nullptr;
-    if (mmioClose(h) != 0) {
-        ReportError(kShortWrite, MB_ICONHAND);
+    if (const UINT closed = mmioClose(h); closed != 0) {
+        ReportError(closed == MMIOERR_NOTREGULARFILE ? kNotAFile : kShortWrite, MB_ICONHAND);
         return FALSE;
     }
     return TRUE;

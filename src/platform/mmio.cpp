@@ -95,22 +95,39 @@ std::string BaseOf(const std::string& path) {
 }
 
 // The file a save really replaces: a symbolic link is followed, so the link stays a link.
-std::string ResolveTarget(const char* path) {
+// Only a plain file (or no file yet) may be replaced: renaming over a device node, a pipe or a
+// folder would destroy it. 0, or the MMIOERR_ code that refuses the target.
+UINT ResolveTarget(const char* path, std::string& target) {
+    target = path;
     struct stat st {};
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path, nullptr)) {
-            std::string s(real);
-            std::free(real);
-            return s;
-        }
+    if (::lstat(path, &st) != 0)
+        return 0; // a new file
+    if (S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path, nullptr);
+        if (!real)
+            return MMIOERR_BADLINK;
+        target = real;
+        std::free(real);
+        if (::stat(target.c_str(), &st) != 0)
+            return MMIOERR_BADLINK;
     }
-    return path;
+    return S_ISREG(st.st_mode) ? 0 : MMIOERR_NOTREGULARFILE;
 }
 
-HMMIO OpenForWriting(const char* path) {
+// The target may have been replaced while the file was written: never rename over anything
+// but a plain file.
+bool TargetStillReplaceable(const std::string& target) {
+    struct stat st {};
+    return ::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+HMMIO OpenForWriting(const char* path, UINT& error) {
     auto h = std::make_unique<MMIO>();
     h->writing = true;
-    h->target = ResolveTarget(path);
+    error = ResolveTarget(path, h->target);
+    if (error)
+        return nullptr;
+    error = MMIOERR_CANNOTOPEN;
     std::string tmpl = DirectoryOf(h->target) + "/." + BaseOf(h->target) + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -119,6 +136,30 @@ HMMIO OpenForWriting(const char* path) {
         return nullptr;
     h->temp = name.data();
     h->buf.resize(kBufferSize);
+    error = 0;
+    return h.release();
+}
+
+// Opened without waiting: a pipe with no writer would otherwise block the open for ever.
+HMMIO OpenForReading(const char* path, UINT& error) {
+    auto h = std::make_unique<MMIO>();
+    error = MMIOERR_CANNOTOPEN;
+    h->fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (h->fd < 0)
+        return nullptr;
+    struct stat st {};
+    const bool statted = ::fstat(h->fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        if (statted)
+            error = MMIOERR_NOTREGULARFILE;
+        ::close(h->fd);
+        h->fd = -1;
+        return nullptr;
+    }
+    ::fcntl(h->fd, F_SETFL, ::fcntl(h->fd, F_GETFL) & ~O_NONBLOCK);
+    h->size = st.st_size;
+    h->buf.resize(kBufferSize);
+    error = 0;
     return h.release();
 }
 
@@ -151,6 +192,8 @@ UINT Commit(MMIO* h) {
     h->fd = -1;
     if (::close(fd) != 0)
         return MMIOERR_CANNOTCLOSE;
+    if (!TargetStillReplaceable(h->target))
+        return MMIOERR_NOTREGULARFILE;
     if (::rename(h->temp.c_str(), h->target.c_str()) != 0)
         return MMIOERR_CANNOTWRITE;
     h->temp.clear();
@@ -169,27 +212,20 @@ DWORD ReadLE32(const BYTE* p) {
 
 } // namespace
 
-HMMIO mmioOpen(const char* path, MMIOINFO*, DWORD flags) {
-    if (!path)
-        return nullptr;
-    try {
-        if (flags & (MMIO_CREATE | MMIO_WRITE))
-            return OpenForWriting(path);
-        auto h = std::make_unique<MMIO>();
-        h->fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (h->fd < 0)
-            return nullptr;
-        struct stat st {};
-        if (::fstat(h->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(h->fd);
-            return nullptr;
+HMMIO mmioOpen(const char* path, MMIOINFO* info, DWORD flags) {
+    UINT error = MMIOERR_CANNOTOPEN;
+    HMMIO h = nullptr;
+    if (path) {
+        try {
+            h = (flags & (MMIO_CREATE | MMIO_WRITE)) ? OpenForWriting(path, error)
+                                                     : OpenForReading(path, error);
+        } catch (const std::bad_alloc&) {
+            error = MMIOERR_CANNOTOPEN;
         }
-        h->size = st.st_size;
-        h->buf.resize(kBufferSize);
-        return h.release();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
     }
+    if (info)
+        info->wErrorRet = h ? 0 : error;
+    return h;
 }
 
 HMMIO mmioOpenMemory(const void* data, std::size_t size) {

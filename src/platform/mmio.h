@@ -42,6 +42,10 @@ constexpr UINT MMIOERR_CANNOTCLOSE = 260;
 constexpr UINT MMIOERR_CANNOTWRITE = 263;
 constexpr UINT MMIOERR_CANNOTSEEK = 264;
 constexpr UINT MMIOERR_CHUNKNOTFOUND = 265;
+// The path names a device, a pipe, a folder or anything else that is not a plain file.
+constexpr UINT MMIOERR_NOTREGULARFILE = 270;
+// The path is a symbolic link that leads to no file (or round in a loop).
+constexpr UINT MMIOERR_BADLINK = 271;
 
 // A RIFF chunk as mmioDescend finds it. Sizes are little-endian in the file.
 struct MMCKINFO {
@@ -52,10 +56,16 @@ struct MMCKINFO {
     DWORD dwFlags = 0;
 };
 
-struct MMIOINFO; // not used; kept so calls read like the classic API
+// What mmioOpen tells about a failure.
+struct MMIOINFO {
+    UINT wErrorRet = 0; // 0, or the MMIOERR_ code of the failure
+};
 
 // Opens `path` for reading (MMIO_READ) or creates/replaces it for writing
-// (MMIO_CREATE | MMIO_WRITE). Returns nullptr on failure.
+// (MMIO_CREATE | MMIO_WRITE). Returns nullptr on failure, with the reason in info->wErrorRet
+// when `info` is given. Only plain files are opened: reading a pipe or a device never waits
+// for a writer, and a save never replaces a device, a pipe or a folder; a symbolic link is
+// followed, and one that leads nowhere is refused.
 HMMIO mmioOpen(const char* path, MMIOINFO* info, DWORD flags);
 // A read-only handle over `size` bytes at `data`, which must outlive the handle.
 HMMIO mmioOpenMemory(const void* data, std::size_t size);

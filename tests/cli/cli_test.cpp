@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace midifile_test;
 
 namespace {
@@ -58,6 +60,25 @@ TEST(Cli, AWaltzStaysAWaltz) {
               std::string::npos);
 }
 
+TEST(Cli, RenderReplacesOnlyPlainFiles) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", SampleFile());
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const RunResult toFifo = Cli("render " + Quote(dir / "a.mid") + " " + Quote(dir / "fifo"), dir);
+    EXPECT_EQ(toFifo.status, 1);
+    EXPECT_EQ(std::filesystem::status(dir / "fifo").type(), std::filesystem::file_type::fifo);
+    // A link is followed: the link stays, the file it names gets the sound.
+    WriteFileBytes(dir / "old.wav", Text("old"));
+    std::filesystem::create_symlink("old.wav", dir / "link.wav");
+    const RunResult toLink =
+        Cli("render " + Quote(dir / "a.mid") + " " + Quote(dir / "link.wav"), dir);
+    ASSERT_EQ(toLink.status, 0) << toLink.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.wav"));
+    const Bytes wav = ReadFileBytes(dir / "old.wav");
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+}
+
 TEST(Cli, InfoSummarisesTheSong) {
     TempDir dir;
     WriteFileBytes(dir / "a.mid", SampleFile());
@@ -93,6 +114,7 @@ TEST(Cli, ExitStatuses) {
         many = Cat({many, Chunk({0x00, 0x90, 0x3C, 0x64})});
     WriteFileBytes(dir / "many.mid", many);
     WriteFileBytes(dir / "ok.mid", SampleFile());
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     struct Case {
         std::string args;
         int status;
@@ -110,6 +132,9 @@ TEST(Cli, ExitStatuses) {
          "Cannot read file.\n"},
         {"convert " + Quote(dir / "ok.mid") + " " + Quote(dir / "no" / "x.mid"), 1,
          "Cannot write output file.\n"},
+        {"convert " + Quote(dir / "ok.mid") + " " + Quote(dir / "fifo"), 1,
+         "Cannot write output file: a device, pipe or folder of that name is in the way.\n"},
+        {"info " + Quote(dir / "fifo"), 1, "Failed to open file.\n"},
         {"dump " + Quote(dir / "many.mid"), 0,
          "This file contains more tracks than can be loaded at one time.  Excess tracks will "
          "be ignored.\n"},

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace midifile_test;
 
 namespace {
@@ -409,6 +411,11 @@ TEST(Reader, FileErrors) {
     const Loaded folder = LoadPath(dir.path.string());
     EXPECT_FALSE(folder.ok);
     EXPECT_EQ(folder.errors, std::vector<std::string>{"Failed to open file."});
+    // A pipe is refused at once, not waited on for a writer.
+    ASSERT_EQ(::mkfifo((dir / "fifo.mid").c_str(), 0600), 0);
+    const Loaded fifo = LoadPath((dir / "fifo.mid").string());
+    EXPECT_FALSE(fifo.ok);
+    EXPECT_EQ(fifo.errors, std::vector<std::string>{"Failed to open file."});
     WriteFileBytes(dir / "ok.mid", SimpleFile());
     const Loaded ok = LoadPath((dir / "ok.mid").string());
     EXPECT_TRUE(ok.ok);

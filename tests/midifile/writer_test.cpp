@@ -248,6 +248,43 @@ TEST(SafeSave, FailuresLeaveTheOldFile) {
     EXPECT_EQ(FileCount(dir.path), 1u);
 }
 
+TEST(SafeSave, OnlyPlainFilesAreReplaced) {
+    const std::string kNotAFile =
+        "Cannot write output file: a device, pipe or folder of that name is in the way.";
+    const std::string kBadLink = "Cannot write output file: it is a link that leads to no file.";
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink("fifo", dir / "to-fifo");
+    std::filesystem::create_symlink("nothing.mid", dir / "dangling");
+    std::filesystem::create_symlink("loop-b", dir / "loop-a");
+    std::filesystem::create_symlink("loop-a", dir / "loop-b");
+    struct Case {
+        const char* target;
+        const std::string& message;
+    };
+    const Case cases[] = {{"fifo", kNotAFile},
+                          {"folder", kNotAFile},
+                          {"to-fifo", kNotAFile},
+                          {"dangling", kBadLink},
+                          {"loop-a", kBadLink}};
+    auto s = NewSong();
+    Add(*s, 1, 0, 0x90, 0x3C, 0x64);
+    for (const Case& c : cases) {
+        CapturingReporter reporter;
+        CMidiFile file;
+        EXPECT_FALSE(file.Write(*s, (dir / c.target).string())) << c.target;
+        EXPECT_EQ(reporter.errors, std::vector<std::string>{c.message}) << c.target;
+    }
+    // Everything is still what it was, and nothing was created beside it.
+    EXPECT_EQ(std::filesystem::status(dir / "fifo").type(), std::filesystem::file_type::fifo);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "to-fifo"), "fifo");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "dangling"), "nothing.mid");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nothing.mid"));
+    EXPECT_EQ(FileCount(dir.path), 6u);
+}
+
 TEST(SafeSave, WriteToTheSongPath) {
     TempDir dir;
     auto s = NewSong();
