@@ -58,9 +58,21 @@ void BuildConductor(const CSong& song, Bytes& out) {
 }
 
 // Statuses that would be read back as system-exclusive or meta events cannot be written as
-// plain messages without breaking the file.
+// plain messages without breaking the file, and the undefined system statuses (F4, F5, F9,
+// FD) make other readers refuse the whole file: such events are left out.
 bool IsWritable(BYTE status) {
-    return status != 0xF0 && status != 0xF7 && status != 0xFF;
+    switch (status) {
+    case 0xF0:
+    case 0xF4:
+    case 0xF5:
+    case 0xF7:
+    case 0xF9:
+    case 0xFD:
+    case 0xFF:
+        return false;
+    default:
+        return true;
+    }
 }
 
 void BuildTrack(CTrack& track, Bytes& out) {

@@ -335,8 +335,10 @@ UINT mmioDescend(HMMIO h, MMCKINFO* ck, const MMCKINFO* parent, UINT flags) {
                                                   std::int64_t(parent->cksize));
     const FOURCC wantId = ck->ckid;
     const FOURCC wantType = ck->fccType;
-    // Every step moves forward by at least the 8-byte header, so the search ends.
-    for (;;) {
+    // Every step moves forward by at least the 8-byte header, and the steps are counted.
+    for (int skipped = 0;; ++skipped) {
+        if (skipped > MMIO_MAX_SKIPPED_CHUNKS)
+            return MMIOERR_CHUNKNOTFOUND;
         const std::int64_t start = h->Tell();
         BYTE head[8];
         if (start + 8 > limit || mmioRead(h, head, 8) != 8)

@@ -32,6 +32,8 @@ constexpr DWORD MMIO_CREATE = 0x1000;
 constexpr DWORD MMIO_ALLOCBUF = 0x10000;
 // mmioClose flag: drop what was written instead of committing it.
 constexpr UINT MMIO_DISCARD = 0x0001;
+// Chunks mmioDescend steps over before it gives up.
+constexpr int MMIO_MAX_SKIPPED_CHUNKS = 1024;
 // mmioDescend flags.
 constexpr UINT MMIO_FINDCHUNK = 0x0010;
 constexpr UINT MMIO_FINDRIFF = 0x0020;
@@ -80,6 +82,8 @@ std::int64_t mmioSeek(HMMIO h, std::int64_t offset, int origin);
 // "LIST" of type ck->fccType, MMIO_FINDCHUNK a chunk with id ck->ckid; with no flag, the next
 // chunk. Searches within `parent` when given. On success fills *ck and leaves the position at
 // the chunk's data (after the form type for RIFF and LIST). Returns 0 or MMIOERR_CHUNKNOTFOUND.
+// The search steps over at most MMIO_MAX_SKIPPED_CHUNKS chunks, so a large file of small or
+// empty "chunks" (a file of zeros) is given up at once instead of walked 8 bytes at a time.
 UINT mmioDescend(HMMIO h, MMCKINFO* ck, const MMCKINFO* parent, UINT flags);
 // Closes the handle (always freed). Returns 0, or an MMIOERR_ code when committing a written
 // file failed (the target is then left as it was).

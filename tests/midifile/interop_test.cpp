@@ -68,7 +68,8 @@ void Add(CSong& s, WORD track, DWORD time, BYTE status, BYTE d1 = 0, BYTE d2 = 0
     s.GetTrack(track)->GetEventList().AddTail(CMidiEvent(time, status, d1, d2, BYTE(track)));
 }
 
-// A song with names, instruments, channels, a controller, pitch bend and a long time.
+// A song with names, instruments, channels, a controller, pitch bend, an undefined system
+// status and a long time.
 std::unique_ptr<CSong> SampleSong() {
     auto s = NewSong();
     s->SetTempo(97);
@@ -84,6 +85,7 @@ std::unique_ptr<CSong> SampleSong() {
     Add(*s, 2, 0, 0xB1, 0x07, 0x64);
     Add(*s, 2, 120, 0x91, 0x24, 0x50);
     Add(*s, 2, 360, 0xE1, 0x00, 0x50);
+    Add(*s, 2, 360, 0xF5); // an undefined status other readers refuse: left out
     Add(*s, 2, 600, 0x91, 0x24, 0x00);
     s->GetTrack(3)->SetName("Drums");
     s->GetTrack(3)->SetChannel(10, TRUE);

@@ -160,6 +160,8 @@ TEST(Writer, LongGapsAndUnwritableStatuses) {
     auto s = NewSong();
     Add(*s, 1, 0, 0xF0); // would read back as system exclusive
     Add(*s, 1, 0, 0xFF); // would read back as a meta event
+    for (BYTE undefined : {0xF4, 0xF5, 0xF9, 0xFD})
+        Add(*s, 1, 0, undefined, 0x10, 0x20); // other readers refuse these statuses
     Add(*s, 1, 0, 0xF2, 0x10, 0x20);
     Add(*s, 1, 0x20000000, 0x90, 0x3C, 0x64);
     const Bytes b = WriteSong(*s);
