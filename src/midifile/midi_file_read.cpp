@@ -22,10 +22,6 @@ constexpr const char* kTooManyTracks = "This file contains more tracks than can 
 // Free memory demanded before each track chunk, so a nearly full machine stops early.
 constexpr std::size_t kMemoryProbeBytes = 200000;
 
-constexpr BYTE kMetaName = 0x03;
-constexpr BYTE kMetaTempo = 0x51;
-constexpr BYTE kMetaTimeSignature = 0x58;
-
 DWORD BigEndian(const BYTE* p, int n) {
     DWORD v = 0;
     for (int i = 0; i < n; ++i)
@@ -120,6 +116,11 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
     static constexpr BYTE kMThd[4] = {'M', 'T', 'h', 'd'};
     BYTE id[4];
 
+    // Kept bytes are read only as far as the file really holds them.
+    m_fileSize = mmioSeek(m_hmmio, 0, SEEK_END);
+    if (m_fileSize < 0 || mmioSeek(m_hmmio, 0, SEEK_SET) != 0)
+        return Fail(kCannotRead);
+
     MMCKINFO riff;
     riff.fccType = mmioFOURCC('R', 'M', 'I', 'D');
     if (mmioDescend(m_hmmio, &riff, nullptr, MMIO_FINDRIFF) == 0) {
@@ -184,6 +185,7 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
         case ChunkResult::TrackLimit:
             ReportError(kTooManyTracks, MB_ICONHAND);
             TakeTimeSignature();
+            m_pReadSong->TakeTempoFromEvents();
             return TRUE;
         case ChunkResult::Ok:
             break;
@@ -191,6 +193,8 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
         m_bInFirstChunk = FALSE;
     }
     TakeTimeSignature();
+    // The base tempo is the first tempo event's, in beats of the meter just chosen.
+    m_pReadSong->TakeTempoFromEvents();
     return TRUE;
 }
 
@@ -215,7 +219,7 @@ void CMidiFile::TakeTimeSignature() {
     }
     // Outside what the song can hold (numerators 1-16, denominators 1 to 64) the grid stays 4/4.
     if (chosen && chosen->numerator >= 1 && chosen->numerator <= 16 && chosen->power <= 6)
-        m_pReadSong->SetTimeSignature(chosen->numerator, WORD(1u << chosen->power));
+        m_pReadSong->SetFileTimeSignature(chosen->numerator, WORD(1u << chosen->power));
     m_timeSignatures.clear();
 }
 
@@ -230,6 +234,8 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
     m_chunkChannel = NO_CHANNEL;
     m_bChannelConflict = FALSE;
     m_bProgramSeen = FALSE;
+    m_pending.clear();
+    m_openNotes.assign(16 * 128, OpenNote{});
 
     // Chunks of other types are not tracks (nor counted in the header): they are skipped.
     BYTE head[8];
@@ -264,7 +270,9 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
         bool ok = true;
         if (b == 0xF0 || b == 0xF7) {
             DWORD len;
-            ok = ReadVarLen(len) && Skip(len);
+            ok = ReadVarLen(len) && ReadKeptBytes(len);
+            if (ok)
+                Append(*track, CMidiEvent::MakeSysEx(m_songTime, b, m_bytes, BYTE(t)));
         } else if (b == 0xFF) {
             ok = ReadMeta(*track);
         } else {
@@ -274,7 +282,28 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
             return ChunkResult::Failed;
     }
 
-    m_songEnd = std::max(m_songEnd, m_songTime);
+    CEventList& events = track->GetEventList();
+    for (CMidiEvent& e : m_pending)
+        events.AddTail(std::move(e));
+    m_songEnd =
+        std::max(m_songEnd,
+                 events.IsEmpty() ? m_songTime : std::max(m_songTime, events.GetTail().GetTime()));
+    m_pending.clear();
+    if (index == 1) {
+        if (!m_bFirstHasEvents) {
+            // A conductor chunk: its events are the song's, not track 1's.
+            CEventList& conductor = m_pReadSong->GetConductor();
+            for (CMidiEvent& e : events) {
+                e.SetTrack(0);
+                conductor.AddTail(std::move(e));
+            }
+            events.RemoveAll();
+        } else {
+            // A track's name is its property; the name event was kept only for a conductor.
+            for (auto it = events.begin(); it != events.end();)
+                it = it->IsMeta(META_TRACK_NAME) ? events.RemoveEvent(it) : std::next(it);
+        }
+    }
     track->SetPlay();
     track->SetChannel(m_bChannelConflict ? NO_CHANNEL : m_chunkChannel, TRUE);
     if (m_bChannelConflict)
@@ -317,7 +346,13 @@ bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
         m_readStatus = status;
 
     const WORD t = track.GetNumber();
-    track.GetEventList().AddTail(CMidiEvent(m_songTime, status, data[0], data[1], BYTE(t)));
+    CMidiEvent event(m_songTime, status, data[0], data[1], BYTE(t));
+    if (IsChannelStatus(status) && !KeepNoteLength(event)) {
+        m_pending.push_back(event);
+        m_pending.back().SetTime(m_songTime + 1);
+    } else {
+        Append(track, event);
+    }
 
     if ((status & 0xF0) == 0xC0) {
         if (!m_bProgramSeen) {
@@ -343,7 +378,9 @@ bool CMidiFile::ReadMeta(CTrack& track) {
     DWORD length;
     if (!ReadByte(type) || !ReadVarLen(length))
         return false;
-    if (type == kMetaName) {
+    if (type == META_END_OF_TRACK)
+        return Skip(length); // the chunk's length ends it; the writer adds its own
+    if (type == META_TRACK_NAME && !m_bInFirstChunk) {
         // The length is a claim; only a bounded prefix is read, the rest skipped.
         const DWORD keep = std::min(length, MAX_TRACK_NAME_BYTES);
         char text[MAX_TRACK_NAME_BYTES];
@@ -353,23 +390,57 @@ bool CMidiFile::ReadMeta(CTrack& track) {
         track.SetName(std::string(text, strnlen(text, keep)));
         return true;
     }
-    if (type == kMetaTempo && !m_bTempoRead && length >= 3) {
-        BYTE v[3];
-        if (!ReadBytes(v, 3) || !Skip(length - 3))
-            return false;
-        const DWORD microseconds = BigEndian(v, 3);
-        if (microseconds == 0)
+    if (!ReadKeptBytes(length))
+        return false;
+    const BYTE t = BYTE(track.GetNumber());
+    if (type == META_TRACK_NAME) {
+        // The first chunk may be a conductor, whose name event is kept as it is; track 1 takes
+        // the name all the same.
+        const std::size_t keep = std::min<std::size_t>(m_bytes.size(), MAX_TRACK_NAME_BYTES);
+        const char* text = reinterpret_cast<const char*>(m_bytes.data());
+        track.SetName(std::string(text, strnlen(text, keep)));
+    }
+    if (type == META_TEMPO && m_bytes.size() >= 3 && !m_bTempoRead) {
+        if (BigEndian(m_bytes.data(), 3) == 0)
             return Fail(kCannotRead);
         m_bTempoRead = TRUE;
-        m_pReadSong->SetTempo(WORD(std::min<DWORD>(60000000 / microseconds, MAX_TEMPO)));
+    }
+    if (type == META_TIME_SIGNATURE && m_bytes.size() >= 2)
+        m_timeSignatures.push_back({m_songTime, m_bytes[0], m_bytes[1]});
+    Append(track, CMidiEvent::MakeMeta(m_songTime, type, m_bytes, t));
+    return true;
+}
+
+bool CMidiFile::ReadKeptBytes(DWORD length) {
+    const std::int64_t at = mmioSeek(m_hmmio, 0, SEEK_CUR);
+    if (at < 0 || std::int64_t(length) > m_fileSize - at)
+        return Fail(kShortRead);
+    m_bytes.resize(length);
+    return ReadBytes(m_bytes.data(), long(length));
+}
+
+void CMidiFile::Append(CTrack& track, const CMidiEvent& e) {
+    CEventList& events = track.GetEventList();
+    std::size_t n = 0;
+    while (n < m_pending.size() && m_pending[n].GetTime() <= e.GetTime())
+        events.AddTail(std::move(m_pending[n++]));
+    m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(n));
+    events.AddTail(e);
+}
+
+// A file finer than the song's time base can hold a note shorter than one song tick. Rounded
+// down, its note off would land on its note on's tick: a note of no length, whose two events
+// the song's own insertions (which go before events of the same tick) could even swap, leaving
+// a note that never ends. Such a note off is put one tick later. FALSE for that note off.
+bool CMidiFile::KeepNoteLength(const CMidiEvent& e) {
+    OpenNote& note = m_openNotes[(e.GetStatus() & 0x0F) * 128u + (e.GetData1() & 0x7F)];
+    if (e.IsNoteOn()) {
+        note = {m_fileTime, m_songTime, true};
         return true;
     }
-    if (type == kMetaTimeSignature && length >= 2) {
-        BYTE v[2];
-        if (!ReadBytes(v, 2) || !Skip(length - 2))
-            return false;
-        m_timeSignatures.push_back({m_songTime, v[0], v[1]});
+    if (!e.IsNoteOff() || !note.open)
         return true;
-    }
-    return Skip(length);
+    note.open = false;
+    return !(note.songTime == m_songTime && note.fileTime < m_fileTime &&
+             m_songTime < MAX_FILE_SONG_TIME);
 }

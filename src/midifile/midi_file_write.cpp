@@ -47,13 +47,65 @@ BYTE DenominatorPower(WORD denominator) {
     return denominator ? d : 2;
 }
 
+// Whether the song holds a kept meta event of this type at tick 0, in any list.
+bool HasMetaAtStart(const CSong& song, BYTE type) {
+    bool found = false;
+    song.ForEachEventList([&](const CEventList& list) {
+        for (const CMidiEvent& e : list) {
+            if (e.GetTime() > 0)
+                break;
+            found = found || (e.IsMeta(type) && (type != META_TEMPO || TempoEventMicroseconds(e)));
+        }
+    });
+    return found;
+}
+
+// A meta or system-exclusive event as a file holds it, after its delta time.
+void PutKept(Bytes& out, const CMidiEvent& e) {
+    const auto bytes = e.GetBytes();
+    out.push_back(e.GetStatus());
+    if (e.IsMeta())
+        out.push_back(e.GetMetaType());
+    PutVarLen(out, DWORD(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// Longer gaps than one variable-length number holds are bridged by empty text events, which
+// every reader skips.
+void PutDelta(Bytes& out, DWORD delta) {
+    while (delta > kMaxDelta) {
+        PutVarLen(out, kMaxDelta);
+        out.insert(out.end(), {0xFF, 0x01, 0x00});
+        delta -= kMaxDelta;
+    }
+    PutVarLen(out, delta);
+}
+
+// End of track never stands among the events: it would cut the chunk short for other readers.
+bool IsWritableKept(const CMidiEvent& e) {
+    return !e.IsMeta(META_END_OF_TRACK);
+}
+
+// The song's tempo and meter at tick 0, unless the song keeps its own events for them there,
+// then the conductor's kept events.
 void BuildConductor(const CSong& song, Bytes& out) {
-    const WORD tempo = std::max<WORD>(song.GetTempo(), 1);
-    const DWORD us = std::min<DWORD>(60000000u / tempo, kMaxTempoMicroseconds);
-    out.insert(out.end(), {0x00, 0xFF, 0x51, 0x03, BYTE(us >> 16), BYTE(us >> 8), BYTE(us)});
     const TimeSignature& ts = song.GetTimeSignature();
-    out.insert(out.end(), {0x00, 0xFF, 0x58, 0x04, BYTE(ts.numerator),
-                           DenominatorPower(ts.denominator), 0x18, 0x08});
+    if (!HasMetaAtStart(song, META_TEMPO)) {
+        const DWORD us = BeatsPerMinuteToMicroseconds(song.GetTempo(), ts.denominator);
+        out.insert(out.end(), {0x00, 0xFF, 0x51, 0x03, BYTE(us >> 16), BYTE(us >> 8), BYTE(us)});
+    }
+    if (!HasMetaAtStart(song, META_TIME_SIGNATURE)) {
+        out.insert(out.end(), {0x00, 0xFF, 0x58, 0x04, BYTE(ts.numerator),
+                               DenominatorPower(ts.denominator), 0x18, 0x08});
+    }
+    DWORD previous = 0;
+    for (const CMidiEvent& e : song.GetConductor()) {
+        if (!e.HasBytes() || !IsWritableKept(e))
+            continue;
+        PutDelta(out, e.GetTime() >= previous ? e.GetTime() - previous : 0);
+        previous = std::max(previous, e.GetTime());
+        PutKept(out, e);
+    }
     PutEndOfTrack(out);
 }
 
@@ -110,22 +162,28 @@ void BuildTrack(CTrack& track, Bytes& out) {
     DWORD previous = 0;
     for (const CMidiEvent& e : track.GetEventList()) {
         BYTE s = e.GetStatus();
-        if ((s & 0xF0) == 0xC0 && eventWritten && instrument != 0 && &e != keptProgram)
-            continue;
-        if (!IsWritable(s))
-            continue;
-        eventWritten = true;
-        DWORD delta = e.GetTime() >= previous ? e.GetTime() - previous : 0;
-        previous = std::max(previous, e.GetTime());
-        // Longer gaps than one number holds are bridged by empty text events, which every
-        // reader skips; they end running status.
-        while (delta > kMaxDelta) {
-            PutVarLen(out, kMaxDelta);
-            out.insert(out.end(), {0xFF, 0x01, 0x00});
-            delta -= kMaxDelta;
-            writeStatus = 0xFF;
+        if (e.HasBytes()) {
+            if (!IsWritableKept(e))
+                continue;
+        } else {
+            if ((s & 0xF0) == 0xC0 && eventWritten && instrument != 0 && &e != keptProgram)
+                continue;
+            if (!IsWritable(s))
+                continue;
         }
-        PutVarLen(out, delta);
+        eventWritten = true;
+        const DWORD delta = e.GetTime() >= previous ? e.GetTime() - previous : 0;
+        previous = std::max(previous, e.GetTime());
+        if (delta > kMaxDelta)
+            writeStatus = 0xFF; // the bridging text events end running status
+        PutDelta(out, delta);
+        if (e.HasBytes()) {
+            // Meta and system-exclusive events end running status for some readers: the next
+            // message is written with its status byte.
+            PutKept(out, e);
+            writeStatus = 0xFF;
+            continue;
+        }
         if (IsChannelStatus(s) && hasChannel)
             s = BYTE((s & 0xF0) + channel - 1);
         if (!(s == writeStatus && IsChannelStatus(s))) {

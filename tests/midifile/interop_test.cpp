@@ -52,14 +52,34 @@ std::string Lines(std::initializer_list<const char*> lines) {
     return s;
 }
 
+// One line per event: time, status and data bytes; a kept meta event shows its type and a
+// kept event its bytes in brackets.
 std::string DumpEvents(const CTrack& t) {
     std::ostringstream out;
     for (const CMidiEvent& e : t.GetEventList()) {
         char buf[40];
-        std::snprintf(buf, sizeof buf, "%lu %02X %02X %02X\n",
-                      static_cast<unsigned long>(e.GetTime()), e.GetStatus(), e.GetData1(),
-                      e.GetData2());
+        if (!e.HasBytes()) {
+            std::snprintf(buf, sizeof buf, "%lu %02X %02X %02X\n",
+                          static_cast<unsigned long>(e.GetTime()), e.GetStatus(), e.GetData1(),
+                          e.GetData2());
+            out << buf;
+            continue;
+        }
+        std::snprintf(buf, sizeof buf, "%lu %02X", static_cast<unsigned long>(e.GetTime()),
+                      e.GetStatus());
         out << buf;
+        if (e.IsMeta()) {
+            std::snprintf(buf, sizeof buf, " %02X", e.GetMetaType());
+            out << buf;
+        }
+        out << " [";
+        const char* sep = "";
+        for (BYTE b : e.GetBytes()) {
+            std::snprintf(buf, sizeof buf, "%s%02X", sep, b);
+            out << buf;
+            sep = " ";
+        }
+        out << "]\n";
     }
     return out.str();
 }
@@ -116,7 +136,7 @@ TEST(Interop, MidoReadsWhatCantorixWrites) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Lines({"type 1 division 240 tracks 4",
                             "track 0",
-                            "0 tempo 618556",
+                            "0 tempo 1237113", // 97 eighths a minute
                             "0 timesig 6 8",
                             "0 end",
                             "track 1",
@@ -167,7 +187,7 @@ TEST(Interop, MidicsvReadsWhatCantorixWrites) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Lines({"0, 0, Header, 1, 4, 240",
                             "1, 0, Start_track",
-                            "1, 0, Tempo, 618556",
+                            "1, 0, Tempo, 1237113",
                             "1, 0, Time_signature, 6, 3, 24, 8",
                             "1, 0, End_track",
                             "2, 0, Start_track",
@@ -226,7 +246,7 @@ TEST(Interop, ReadsFilesMadeByCsvmidi) {
     ASSERT_EQ(r.status, 0) << r.err;
     const Loaded l = LoadPath((dir / "in.mid").string());
     ASSERT_TRUE(l.ok);
-    EXPECT_EQ(l.song->GetTempo(), 80);
+    EXPECT_EQ(l.song->GetTempo(), 160); // eighths a minute: the song counts the meter's beats
     const CTrack* bass = l.song->GetTrack(1);
     EXPECT_EQ(bass->GetName(), "Bass line");
     EXPECT_EQ(bass->GetChannel(), 4);
@@ -235,8 +255,8 @@ TEST(Interop, ReadsFilesMadeByCsvmidi) {
               Lines({"0 C3 21 00", "0 93 28 5A", "240 83 28 00", "480 93 2B 5A", "720 93 2B 00"}));
     const CTrack* drums = l.song->GetTrack(2);
     EXPECT_EQ(drums->GetChannel(), NO_CHANNEL); // channels 10 and 11 mixed
-    EXPECT_EQ(DumpEvents(*drums),
-              Lines({"5 99 24 64", "10 9A 24 00", "50 A9 24 05", "60 D9 07 00"}));
+    EXPECT_EQ(DumpEvents(*drums), Lines({"0 F0 [7E 7F F7]", "5 99 24 64", "10 9A 24 00",
+                                         "50 A9 24 05", "60 D9 07 00"}));
 }
 
 TEST(Interop, ReadsFilesMadeByAbc2midi) {
@@ -302,8 +322,8 @@ open(sys.argv[2], 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
         EXPECT_EQ(t->GetName(), "Strings") << name;
         EXPECT_EQ(t->GetChannel(), 5);
         EXPECT_EQ(t->GetInstrument(), 49);
-        EXPECT_EQ(DumpEvents(*t),
-                  Lines({"0 C4 30 00", "240 94 37 46", "360 94 37 00", "362 B4 40 7F"}));
+        EXPECT_EQ(DumpEvents(*t), Lines({"0 C4 30 00", "240 94 37 46", "265 FF 06 [68 65 72 65]",
+                                         "360 94 37 00", "362 B4 40 7F"}));
     }
 }
 

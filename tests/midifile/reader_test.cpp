@@ -227,9 +227,12 @@ TEST(Reader, TempoEdgeCases) {
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.song->GetTempo(), c.expected);
     }
-    // A longer tempo event keeps the following events in step.
+    // A longer tempo event keeps the following events in step, and is kept whole.
     const Loaded r = LoadBytes(Cat({Header(0, 1, 96), Chunk(cases[3].tempoEvents)}));
-    EXPECT_EQ(r.song->GetTrack(1)->GetEventCount(), 1u);
+    ASSERT_EQ(r.song->GetTrack(1)->GetEventCount(), 2u);
+    EXPECT_EQ(*r.song->GetTrack(1)->GetEvent(1),
+              CMidiEvent::MakeMeta(0, 0x51, Bytes{0x07, 0xA1, 0x20, 0x55}, 1));
+    EXPECT_EQ(r.song->GetTrack(1)->GetMessageCount(), 1u);
 }
 
 // A time-signature event: delta, numerator, power of two of the denominator.
@@ -299,7 +302,7 @@ TEST(Reader, RunningStatusSpansMetaEventsAndChunksButNotFiles) {
     auto song = NewSong();
     CMidiFile file1;
     ASSERT_TRUE(file1.ReadMemory(*song, file.data(), file.size()));
-    EXPECT_EQ(song->GetTrack(1)->GetEvent(2)->GetStatus(), 0x91);
+    EXPECT_EQ(song->GetTrack(1)->GetEvent(3)->GetStatus(), 0x91); // after the kept text
     EXPECT_EQ(song->GetTrack(2)->GetEvent(1)->GetStatus(), 0x91);
     // The same reader object: a next file may not lean on the last file's status.
     const Bytes second = Cat({Header(0, 1, 96), Chunk({0x00, 0x3C, 0x64})});
@@ -427,8 +430,8 @@ TEST(Reader, FileErrors) {
 namespace {
 
 TEST(Reader, ReadsFromDiskAcrossBufferBoundaries) {
-    // A long text event is skipped by seeking past the read buffer; many events are read
-    // across buffer refills.
+    // A long text event is read past the read buffer; many events are read across buffer
+    // refills.
     Bytes body = {0x00, 0xFF, 0x01, 0x89, 0x93, 0x70}; // 150,000 bytes of text
     body.resize(body.size() + 150000, 't');
     for (int i = 0; i < 40000; ++i)
@@ -438,7 +441,8 @@ TEST(Reader, ReadsFromDiskAcrossBufferBoundaries) {
     const Loaded r = LoadPath((dir / "big.mid").string());
     ASSERT_TRUE(r.ok);
     const CTrack* t = r.song->GetTrack(1);
-    ASSERT_EQ(t->GetEventCount(), 40000u);
+    ASSERT_EQ(t->GetEventCount(), 40001u);
+    EXPECT_EQ(t->GetEventList().GetHead().GetBytes().size(), 150000u);
     EXPECT_EQ(t->GetEventList().GetTail(), CMidiEvent(40000, 0x90, (39999 & 0x7F), 0x40, 1));
 }
 
