@@ -280,6 +280,116 @@ TEST(Reader, TheSongTakesTheTimeSignatureHeldLongest) {
     }
 }
 
+TEST(Reader, KeepsMetaAndSysExEventsWithTheirBytes) {
+    struct Case {
+        const char* name;
+        Bytes event; // after its delta time
+        CMidiEvent kept;
+    };
+    auto meta = [](BYTE type, Bytes b) { return CMidiEvent::MakeMeta(240, type, b, 1); };
+    const Bytes big(200, 0x42);
+    const Case cases[] = {
+        {"Text", {0xFF, 0x01, 0x02, 'h', 'i'}, meta(0x01, Text("hi"))},
+        {"Copyright", {0xFF, 0x02, 0x01, 'c'}, meta(0x02, Text("c"))},
+        {"InstrumentName", {0xFF, 0x04, 0x03, 'S', 'a', 'x'}, meta(0x04, Text("Sax"))},
+        {"Lyric", {0xFF, 0x05, 0x02, 'l', 'a'}, meta(0x05, Text("la"))},
+        {"Marker", {0xFF, 0x06, 0x00}, meta(0x06, {})},
+        {"CuePoint", {0xFF, 0x07, 0x01, 'x'}, meta(0x07, Text("x"))},
+        {"ChannelPrefix", {0xFF, 0x20, 0x01, 0x05}, meta(0x20, {0x05})},
+        {"Port", {0xFF, 0x21, 0x01, 0x02}, meta(0x21, {0x02})},
+        {"SmpteOffset", {0xFF, 0x54, 0x05, 0x41, 0, 0, 0, 0}, meta(0x54, {0x41, 0, 0, 0, 0})},
+        {"KeySignature", {0xFF, 0x59, 0x02, 0xFE, 0x01}, meta(0x59, {0xFE, 0x01})},
+        {"SequencerSpecific", {0xFF, 0x7F, 0x03, 0x00, 0x00, 0x41}, meta(0x7F, {0, 0, 0x41})},
+        {"UnknownType", {0xFF, 0x60, 0x02, 0x01, 0x02}, meta(0x60, {0x01, 0x02})},
+        {"LongUnknown", Cat({{0xFF, 0x61, 0x81, 0x48}, big}), meta(0x61, big)},
+        {"SysEx",
+         {0xF0, 0x05, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+         CMidiEvent::MakeSysEx(240, 0xF0, Bytes{0x7E, 0x7F, 0x09, 0x01, 0xF7}, 1)},
+        {"SysExEscape",
+         {0xF7, 0x02, 0xF3, 0x01},
+         CMidiEvent::MakeSysEx(240, 0xF7, Bytes{0xF3, 0x01}, 1)},
+    };
+    for (const Case& c : cases) {
+        // Division 96: a note, the event a beat later, a note off; then End of Track.
+        const Loaded r = LoadBytes(
+            Cat({Header(0, 1, 96), Chunk(Cat({{0x00, 0x90, 0x3C, 0x64, 0x60},
+                                              c.event,
+                                              {0x00, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}}))}));
+        ASSERT_TRUE(r.ok) << c.name;
+        CTrack* t = r.song->GetTrack(1);
+        ASSERT_EQ(t->GetEventCount(), 3u) << c.name; // End of Track is not kept
+        EXPECT_EQ(*t->GetEvent(2), c.kept) << c.name;
+        // Running status goes on across the kept event.
+        EXPECT_EQ(*t->GetEvent(3), CMidiEvent(240, 0x90, 0x3C, 0x00, 1)) << c.name;
+        EXPECT_TRUE(r.song->GetConductor().IsEmpty()) << c.name;
+        EXPECT_EQ(t->GetMessageCount(), 2u) << c.name;
+    }
+}
+
+TEST(Reader, AFirstChunkOfMetaEventsIsTheSongsConductor) {
+    const Bytes conductor = {0x00, 0xFF, 0x03, 0x04, 'C',  'o',  'n',  'd',  0x00, 0xFF,
+                             0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xF0, 0x01, 0xF7, 0x60,
+                             0xFF, 0x06, 0x01, 'A',  0x00, 0xFF, 0x2F, 0x00};
+    const Bytes track = {0x00, 0x90, 0x3C, 0x64, 0x60, 0x3C, 0x00};
+    // The conductor's events, name included, are the song's; track 1 still takes its name
+    // unless the next chunk names it.
+    const Loaded r = LoadBytes(Cat({Header(1, 2, 96), Chunk(conductor), Chunk(track)}));
+    ASSERT_TRUE(r.ok);
+    const CEventList& c = r.song->GetConductor();
+    ASSERT_EQ(c.GetCount(), 4u);
+    EXPECT_EQ(c.GetHead(), CMidiEvent::MakeMeta(0, 0x03, Text("Cond"), 0));
+    EXPECT_EQ(*std::next(c.begin(), 2), CMidiEvent::MakeSysEx(0, 0xF0, Bytes{0xF7}, 0));
+    EXPECT_EQ(c.GetTail(), CMidiEvent::MakeMeta(240, 0x06, Text("A"), 0));
+    EXPECT_EQ(r.song->GetTrack(1)->GetName(), "Cond");
+    EXPECT_EQ(r.song->GetTrack(1)->GetEventCount(), 2u);
+    EXPECT_EQ(r.song->GetTempo(), 120);
+
+    // A first chunk with notes is track 1: its meta events stay there, its name is the track's.
+    const Loaded f0 = LoadBytes(Cat({Header(0, 1, 96), Chunk(Cat({conductor, track}))}));
+    ASSERT_TRUE(f0.ok);
+    EXPECT_TRUE(f0.song->GetConductor().IsEmpty());
+    const CTrack* t = f0.song->GetTrack(1);
+    EXPECT_EQ(t->GetName(), "Cond");
+    EXPECT_EQ(t->GetEventCount(), 3u + 2u); // tempo, SysEx, marker and the note
+    EXPECT_TRUE(t->GetEventList().GetHead().IsMeta(META_TEMPO));
+}
+
+TEST(Reader, FineFilesRoundedDownKeepEveryNoteLongerThanNothing) {
+    // Division 960: four file ticks make one song tick.
+    struct Case {
+        const char* name;
+        Bytes body;
+        std::vector<CMidiEvent> events;
+    };
+    const Case cases[] = {
+        {"OffMovesOneTickLater",
+         {0x00, 0x90, 0x3C, 0x64, 0x01, 0x80, 0x3C, 0x40},
+         {{0, 0x90, 0x3C, 0x64, 1}, {1, 0x80, 0x3C, 0x40, 1}}},
+        {"VelocityZeroOffToo",
+         {0x04, 0x91, 0x3C, 0x64, 0x02, 0x3C, 0x00},
+         {{1, 0x91, 0x3C, 0x64, 1}, {2, 0x91, 0x3C, 0x00, 1}}},
+        {"LaterEventsOfTheTickGoFirst",
+         {0x00, 0x90, 0x3C, 0x64, 0x01, 0x80, 0x3C, 0x40, 0x01, 0xB0, 0x07, 0x50, 0x03, 0x90, 0x3E,
+          0x64},
+         {{0, 0x90, 0x3C, 0x64, 1},
+          {0, 0xB0, 0x07, 0x50, 1},
+          {1, 0x80, 0x3C, 0x40, 1},
+          {1, 0x90, 0x3E, 0x64, 1}}},
+        {"AnOffOfTheSameFileTickStays", // the file's own zero-length note
+         {0x00, 0x90, 0x3C, 0x64, 0x00, 0x80, 0x3C, 0x40},
+         {{0, 0x90, 0x3C, 0x64, 1}, {0, 0x80, 0x3C, 0x40, 1}}},
+        {"OtherKeysAndChannelsStay",
+         {0x00, 0x90, 0x3C, 0x64, 0x01, 0x80, 0x3D, 0x40, 0x01, 0x81, 0x3C, 0x40},
+         {{0, 0x90, 0x3C, 0x64, 1}, {0, 0x80, 0x3D, 0x40, 1}, {0, 0x81, 0x3C, 0x40, 1}}},
+    };
+    for (const Case& c : cases) {
+        const Loaded r = LoadBytes(Cat({Header(0, 1, 960), Chunk(c.body)}));
+        ASSERT_TRUE(r.ok) << c.name;
+        const CEventList& list = r.song->GetTrack(1)->GetEventList();
+        EXPECT_EQ(std::vector<CMidiEvent>(list.begin(), list.end()), c.events) << c.name;
+    }
+}
+
 TEST(Reader, LongNameIsBoundedAndTheRestSkipped) {
     Bytes name(1000, 'n');
     const Bytes body = Cat({{0x00, 0xFF, 0x03, 0x87, 0x68}, name, {0x00, 0x90, 0x3C, 0x64}});

@@ -68,6 +68,58 @@ TEST(Writer, GoldenBytes) {
     EXPECT_EQ(WriteSong(*s), expected);
 }
 
+TEST(Writer, KeptEventsGoBackInPlace) {
+    auto s = NewSong();
+    CEventList& c = s->GetConductor();
+    c.AddTail(CMidiEvent::MakeMeta(0, 0x03, Text("C")));
+    c.AddTail(CMidiEvent::MakeMeta(0, 0x51, Bytes{0x07, 0xA1, 0x20}));
+    c.AddTail(CMidiEvent::MakeMeta(240, 0x06, Text("A")));
+    CEventList& t = s->GetTrack(1)->GetEventList();
+    t.AddTail(CMidiEvent(0, 0x90, 0x3C, 0x64, 1));
+    t.AddTail(CMidiEvent::MakeMeta(0, 0x05, Text("la"), 1));
+    t.AddTail(CMidiEvent(240, 0x90, 0x3E, 0x64, 1));
+    t.AddTail(CMidiEvent::MakeSysEx(480, 0xF0, Bytes{0x7E, 0xF7}, 1));
+    t.AddTail(CMidiEvent::MakeSysEx(480, 0xF7, Bytes{0xF3}, 1));
+    t.AddTail(CMidiEvent::MakeMeta(480, 0x2F, {}, 1)); // would end the chunk early
+    const Bytes expected = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 0xF0,
+                            // conductor: the meter the file left to the default, then the kept
+                            // events (their tempo at tick 0 stands for the song's)
+                            'M', 'T', 'r', 'k', 0, 0, 0, 0x1E, 0x00, 0xFF, 0x58, 0x04, 0x04, 0x02,
+                            0x18, 0x08, 0x00, 0xFF, 0x03, 0x01, 'C', 0x00, 0xFF, 0x51, 0x03, 0x07,
+                            0xA1, 0x20, 0x81, 0x70, 0xFF, 0x06, 0x01, 'A', 0x00, 0xFF, 0x2F, 0x00,
+                            // track 1: after a kept event the next message states its status again
+                            'M', 'T', 'r', 'k', 0, 0, 0, 0x1D, 0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF,
+                            0x05, 0x02, 'l', 'a', 0x81, 0x70, 0x90, 0x3E, 0x64, 0x81, 0x70, 0xF0,
+                            0x02, 0x7E, 0xF7, 0x00, 0xF7, 0x01, 0xF3, 0x00, 0xFF, 0x2F, 0x00};
+    EXPECT_EQ(WriteSong(*s), expected);
+}
+
+TEST(Writer, TheSongsTempoAndMeterGiveWayToKeptOnesAtTheStart) {
+    struct Case {
+        const char* name;
+        CMidiEvent kept;
+        bool tempoWritten, meterWritten;
+    };
+    const Case cases[] = {
+        {"TempoInATrack", CMidiEvent::MakeMeta(0, 0x51, Bytes{0x07, 0xA1, 0x20}, 3), false, true},
+        {"LaterTempo", CMidiEvent::MakeMeta(10, 0x51, Bytes{0x07, 0xA1, 0x20}, 3), true, true},
+        {"BrokenTempo", CMidiEvent::MakeMeta(0, 0x51, Bytes{0x07}, 3), true, true},
+        {"Meter", CMidiEvent::MakeMeta(0, 0x58, Bytes{0x03, 0x02, 0x18, 0x08}, 3), true, false},
+    };
+    for (const Case& c : cases) {
+        auto s = NewSong();
+        s->SetTempo(100);
+        s->GetTrack(3)->GetEventList().AddTail(c.kept);
+        const Bytes b = WriteSong(*s);
+        const std::ptrdiff_t length = b[21]; // the conductor chunk's, short here
+        const Bytes conductor(b.begin() + 22, b.begin() + 22 + length);
+        EXPECT_EQ(Contains(conductor, {0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}), c.tempoWritten)
+            << c.name;
+        EXPECT_EQ(Contains(conductor, {0x00, 0xFF, 0x58, 0x04, 0x04, 0x02}), c.meterWritten)
+            << c.name;
+    }
+}
+
 TEST(Writer, EmptySongIsTheConductorAlone) {
     auto s = NewSong();
     const Bytes b = WriteSong(*s);
