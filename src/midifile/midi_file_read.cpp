@@ -285,9 +285,10 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
     CEventList& events = track->GetEventList();
     for (CMidiEvent& e : m_pending)
         events.AddTail(std::move(e));
-    m_songEnd =
-        std::max(m_songEnd,
-                 events.IsEmpty() ? m_songTime : std::max(m_songTime, events.GetTail().GetTime()));
+    // A track ends with its last event: End of Track is not kept, so a song read back from
+    // its own save chooses the same time signature.
+    if (!events.IsEmpty())
+        m_songEnd = std::max(m_songEnd, events.GetTail().GetTime());
     m_pending.clear();
     if (index == 1) {
         if (!m_bFirstHasEvents) {

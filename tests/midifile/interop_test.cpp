@@ -327,6 +327,96 @@ open(sys.argv[2], 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
     }
 }
 
+// midicsv's lines of a file without its header and End_track lines, times divided by `scale`.
+std::vector<std::string> CsvEvents(const std::string& csv, unsigned scale) {
+    std::vector<std::string> out;
+    std::istringstream in(csv);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find("Header") != std::string::npos || line.find("End_track") != std::string::npos)
+            continue;
+        const auto a = line.find(", ");
+        const auto b = line.find(", ", a + 2);
+        const unsigned long time = std::stoul(line.substr(a + 2, b - a - 2));
+        out.push_back(line.substr(0, a) + ", " + std::to_string(time / scale) + line.substr(b));
+    }
+    return out;
+}
+
+TEST(Interop, EveryKindOfEventSurvivesLoadAndSave) {
+    REQUIRE_TOOL("/usr/bin/csvmidi");
+    REQUIRE_TOOL("/usr/bin/midicsv");
+    TempDir dir;
+    // Division 480: times are halved on loading, odd ones rounded down.
+    WriteFileBytes(dir / "in.csv", Text(Lines({"0, 0, Header, 1, 3, 480",
+                                               "1, 0, Start_track",
+                                               "1, 0, Title_t, \"Conductor\"",
+                                               "1, 0, Copyright_t, \"(c) nobody\"",
+                                               "1, 0, SMPTE_offset, 1, 0, 0, 0, 0",
+                                               "1, 0, Tempo, 500000",
+                                               "1, 0, Time_signature, 4, 2, 24, 8",
+                                               "1, 0, Key_signature, -2, \"major\"",
+                                               "1, 0, Marker_t, \"Verse\"",
+                                               "1, 0, System_exclusive, 5, 126, 127, 9, 1, 247",
+                                               "1, 1921, Cue_point_t, \"door\"",
+                                               "1, 3840, Tempo, 1000000",
+                                               "1, 3840, Time_signature, 3, 2, 24, 8",
+                                               "1, 3840, Marker_t, \"Chorus\"",
+                                               "1, 4000, Unknown_meta_event, 96, 2, 1, 2",
+                                               "1, 4000, End_track",
+                                               "2, 0, Start_track",
+                                               "2, 0, Title_t, \"Piano\"",
+                                               "2, 0, Program_c, 0, 5",
+                                               "2, 0, Note_on_c, 0, 60, 100",
+                                               "2, 960, Lyric_t, \"la\"",
+                                               "2, 960, Note_off_c, 0, 60, 64",
+                                               "2, 961, Note_on_c, 0, 62, 100",
+                                               "2, 1920, Note_off_c, 0, 62, 64",
+                                               "2, 9000, Note_on_c, 0, 64, 100",
+                                               "2, 9600, Note_off_c, 0, 64, 64",
+                                               "2, 9600, End_track",
+                                               "3, 0, Start_track",
+                                               "3, 0, Title_t, \"Strings\"",
+                                               "3, 0, Instrument_name_t, \"Violins\"",
+                                               "3, 0, MIDI_port, 1",
+                                               "3, 0, Channel_prefix, 3",
+                                               "3, 0, Program_c, 3, 48",
+                                               "3, 0, Sequencer_specific, 3, 0, 0, 65",
+                                               "3, 480, Note_on_c, 3, 67, 80",
+                                               "3, 480, System_exclusive_packet, 2, 243, 1",
+                                               "3, 960, Text_t, \"arco\"",
+                                               "3, 1440, Tempo, 750000",
+                                               "3, 1920, Note_on_c, 3, 67, 0",
+                                               "3, 1920, End_track",
+                                               "0, 0, End_of_file"})));
+    ASSERT_EQ(RunCommand("csvmidi '" + (dir / "in.csv").string() + "' '" +
+                             (dir / "in.mid").string() + "'",
+                         dir)
+                  .status,
+              0);
+    const Loaded l = LoadPath((dir / "in.mid").string());
+    ASSERT_TRUE(l.ok);
+    EXPECT_EQ(l.song->GetTempo(), 120);
+    EXPECT_EQ(l.song->GetTimeSignature().numerator, 3); // 4/4 for 1920 ticks, 3/4 to 4800
+    const auto path = Save(*l.song, dir);
+    const RunResult in = RunCommand("midicsv '" + (dir / "in.mid").string() + "'", dir);
+    const RunResult out = RunCommand("midicsv '" + path.string() + "'", dir);
+    ASSERT_EQ(out.status, 0) << out.err;
+    EXPECT_EQ(CsvEvents(out.out, 1), CsvEvents(in.out, 2));
+    // Read back, the saved file gives the same song settings.
+    const Loaded back = LoadPath(path.string());
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.song->GetTimeSignature().numerator, 3);
+    EXPECT_EQ(back.song->GetTempo(), 120);
+
+    // One nudge of the tempo moves the whole map: the ritardando stays one.
+    l.song->SetTempo(121);
+    const RunResult nudged = RunCommand("midicsv '" + Save(*l.song, dir).string() + "'", dir);
+    EXPECT_NE(nudged.out.find("1, 0, Tempo, 495867\n"), std::string::npos) << nudged.out;
+    EXPECT_NE(nudged.out.find("1, 1920, Tempo, 991734\n"), std::string::npos) << nudged.out;
+    EXPECT_NE(nudged.out.find("3, 720, Tempo, 743801\n"), std::string::npos) << nudged.out;
+}
+
 TEST(Interop, FilesFromOtherToolsSurviveConvertAndReload) {
     REQUIRE_TOOL("/usr/bin/midicsv");
     // Loading, saving and loading again gives the same song.
