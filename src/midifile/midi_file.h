@@ -56,10 +56,11 @@ private:
     bool Skip(DWORD n);
     bool Fail(const char* text);
     void TakeTimeSignature();
+    void TakeSettings();
     // Reads `length` bytes of a kept event into m_bytes, never more than the file holds.
     bool ReadKeptBytes(DWORD length);
     // Appends to the track, after the moved note offs that are due by then.
-    void Append(CTrack& track, const CMidiEvent& e);
+    void Append(CTrack& track, CMidiEvent&& e);
     bool KeepNoteLength(const CMidiEvent& e);
 
     // The last note on of a channel and key in the current chunk.
@@ -95,6 +96,8 @@ private:
     WORD m_ticksPerFrame = 0;
     std::vector<FileTimeSignature> m_timeSignatures;
     std::int64_t m_fileSize = 0;
+    DWORD m_firstTempo = 0; // microseconds of the earliest tempo event (when m_bTempoRead)
+    DWORD m_firstTempoTime = 0;
     std::vector<BYTE> m_bytes;         // the bytes of the kept event being read
     std::vector<CMidiEvent> m_pending; // note offs moved a tick later, not yet appended
     std::vector<OpenNote> m_openNotes; // 16 channels × 128 keys

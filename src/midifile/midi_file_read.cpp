@@ -184,18 +184,23 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
             return FALSE;
         case ChunkResult::TrackLimit:
             ReportError(kTooManyTracks, MB_ICONHAND);
-            TakeTimeSignature();
-            m_pReadSong->TakeTempoFromEvents();
+            TakeSettings();
             return TRUE;
         case ChunkResult::Ok:
             break;
         }
         m_bInFirstChunk = FALSE;
     }
-    TakeTimeSignature();
-    // The base tempo is the first tempo event's, in beats of the meter just chosen.
-    m_pReadSong->TakeTempoFromEvents();
+    TakeSettings();
     return TRUE;
+}
+
+void CMidiFile::TakeSettings() {
+    TakeTimeSignature();
+    // The base tempo is the earliest tempo event's (the first read on a tie, as chunks come
+    // in track order), in beats of the meter just chosen.
+    if (m_bTempoRead)
+        m_pReadSong->SetFileTempo(m_firstTempo);
 }
 
 // The song has one time signature: the file's that holds over the longest stretch of the
@@ -352,7 +357,7 @@ bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
         m_pending.push_back(event);
         m_pending.back().SetTime(m_songTime + 1);
     } else {
-        Append(track, event);
+        Append(track, std::move(event));
     }
 
     if ((status & 0xF0) == 0xC0) {
@@ -401,9 +406,14 @@ bool CMidiFile::ReadMeta(CTrack& track) {
         const char* text = reinterpret_cast<const char*>(m_bytes.data());
         track.SetName(std::string(text, strnlen(text, keep)));
     }
-    if (type == META_TEMPO && m_bytes.size() >= 3 && !m_bTempoRead) {
-        if (BigEndian(m_bytes.data(), 3) == 0)
+    if (type == META_TEMPO && m_bytes.size() >= 3) {
+        const DWORD microseconds = BigEndian(m_bytes.data(), 3);
+        if (!m_bTempoRead && microseconds == 0)
             return Fail(kCannotRead);
+        if (microseconds != 0 && (!m_bTempoRead || m_songTime < m_firstTempoTime)) {
+            m_firstTempo = microseconds;
+            m_firstTempoTime = m_songTime;
+        }
         m_bTempoRead = TRUE;
     }
     if (type == META_TIME_SIGNATURE && m_bytes.size() >= 2)
@@ -420,13 +430,15 @@ bool CMidiFile::ReadKeptBytes(DWORD length) {
     return ReadBytes(m_bytes.data(), long(length));
 }
 
-void CMidiFile::Append(CTrack& track, const CMidiEvent& e) {
+void CMidiFile::Append(CTrack& track, CMidiEvent&& e) {
     CEventList& events = track.GetEventList();
-    std::size_t n = 0;
-    while (n < m_pending.size() && m_pending[n].GetTime() <= e.GetTime())
-        events.AddTail(std::move(m_pending[n++]));
-    m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(n));
-    events.AddTail(e);
+    if (!m_pending.empty()) {
+        std::size_t n = 0;
+        while (n < m_pending.size() && m_pending[n].GetTime() <= e.GetTime())
+            events.AddTail(std::move(m_pending[n++]));
+        m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(n));
+    }
+    events.AddTail(std::move(e));
 }
 
 // A file finer than the song's time base can hold a note shorter than one song tick. Rounded

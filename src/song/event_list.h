@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <list>
+#include <utility>
 
 class CEventList {
 public:
@@ -33,6 +34,7 @@ public:
 
     // Raw list edits; the caller keeps the time order.
     POSITION AddTail(const CMidiEvent& e) { return m_events.insert(m_events.end(), e); }
+    POSITION AddTail(CMidiEvent&& e) { return m_events.insert(m_events.end(), std::move(e)); }
     POSITION AddHead(const CMidiEvent& e) { return m_events.insert(m_events.begin(), e); }
     POSITION InsertBefore(POSITION pos, const CMidiEvent& e) { return m_events.insert(pos, e); }
     POSITION InsertAfter(POSITION pos, const CMidiEvent& e) {

@@ -24,20 +24,30 @@ struct CMidiEvent::SharedBytes {
 
 static_assert(sizeof(CMidiEvent) <= 24, "an event must stay as small as a list node allows");
 
+CMidiEvent::SharedBytes* CMidiEvent::Block() const {
+    SharedBytes* block;
+    std::memcpy(&block, m_inline + kBlockAt, sizeof block);
+    return block;
+}
+
+void CMidiEvent::SetBlock(SharedBytes* block) {
+    std::memcpy(m_inline + kBlockAt, &block, sizeof block);
+}
+
 CMidiEvent::CMidiEvent(const CMidiEvent& other)
     : m_time(other.m_time), m_status(other.m_status), m_data1(other.m_data1),
       m_data2(other.m_data2), m_track(other.m_track), m_playChannel(other.m_playChannel) {
-    m_heap = nullptr;
     CopyBytesFrom(other);
 }
 
 CMidiEvent::CMidiEvent(CMidiEvent&& other) noexcept
     : m_time(other.m_time), m_status(other.m_status), m_data1(other.m_data1),
-      m_data2(other.m_data2), m_track(other.m_track), m_playChannel(other.m_playChannel),
-      m_store(other.m_store) {
-    std::memcpy(m_inline, other.m_inline, kInlineBytes);
-    other.m_store = kStoreNone;
-    other.m_heap = nullptr;
+      m_data2(other.m_data2), m_track(other.m_track), m_playChannel(other.m_playChannel) {
+    if (other.m_store != kStoreNone) {
+        m_store = other.m_store;
+        std::memcpy(m_inline, other.m_inline, kInlineBytes);
+        other.m_store = kStoreNone;
+    }
 }
 
 CMidiEvent& CMidiEvent::operator=(const CMidiEvent& other) {
@@ -64,27 +74,33 @@ CMidiEvent& CMidiEvent::operator=(CMidiEvent&& other) noexcept {
     m_data2 = other.m_data2;
     m_track = other.m_track;
     m_playChannel = other.m_playChannel;
-    m_store = other.m_store;
-    std::memcpy(m_inline, other.m_inline, kInlineBytes);
-    other.m_store = kStoreNone;
-    other.m_heap = nullptr;
+    if (other.m_store != kStoreNone) {
+        m_store = other.m_store;
+        std::memcpy(m_inline, other.m_inline, kInlineBytes);
+        other.m_store = kStoreNone;
+    }
     return *this;
 }
 
 void CMidiEvent::Release() noexcept {
-    if (m_store == kStoreShared && m_heap->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        m_heap->~SharedBytes();
-        ::operator delete(m_heap);
+    if (m_store == kStoreShared) {
+        SharedBytes* block = Block();
+        if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            block->~SharedBytes();
+            ::operator delete(block);
+        }
     }
     m_store = kStoreNone;
-    m_heap = nullptr;
 }
 
 void CMidiEvent::CopyBytesFrom(const CMidiEvent& other) noexcept {
     m_store = other.m_store;
-    std::memcpy(m_inline, other.m_inline, kInlineBytes);
-    if (m_store == kStoreShared)
-        m_heap->refs.fetch_add(1, std::memory_order_relaxed);
+    if (m_store == kStoreShared) {
+        SetBlock(other.Block());
+        Block()->refs.fetch_add(1, std::memory_order_relaxed);
+    } else if (m_store != kStoreNone) {
+        std::memcpy(m_inline, other.m_inline, std::size_t(m_store - 1));
+    }
 }
 
 CMidiEvent CMidiEvent::MakeMeta(DWORD time, BYTE type, std::span<const BYTE> bytes, BYTE track) {
@@ -102,23 +118,25 @@ CMidiEvent CMidiEvent::MakeSysEx(DWORD time, BYTE status, std::span<const BYTE> 
 std::span<const BYTE> CMidiEvent::GetBytes() const {
     if (m_store == kStoreNone)
         return {};
-    if (m_store == kStoreShared)
-        return {m_heap->Data(), m_heap->size};
+    if (m_store == kStoreShared) {
+        const SharedBytes* block = Block();
+        return {block->Data(), block->size};
+    }
     return {m_inline, std::size_t(m_store - 1)};
 }
 
 void CMidiEvent::SetBytes(std::span<const BYTE> bytes) {
     if (bytes.size() <= kInlineBytes) {
-        BYTE copy[kInlineBytes] = {};
+        BYTE copy[kInlineBytes];
         std::copy(bytes.begin(), bytes.end(), copy); // the bytes may be this event's own
         Release();
-        std::memcpy(m_inline, copy, kInlineBytes);
+        std::memcpy(m_inline, copy, bytes.size());
         m_store = BYTE(bytes.size() + 1);
         return;
     }
     SharedBytes* block = SharedBytes::Make(bytes);
     Release();
-    m_heap = block;
+    SetBlock(block);
     m_store = kStoreShared;
 }
 

@@ -26,23 +26,25 @@ constexpr BYTE META_TIME_SIGNATURE = 0x58;
 // type) and system-exclusive events (status 0xF0 or 0xF7), also carry the bytes that follow
 // their length in the file, unchanged, so they can be written back as they were.
 //
-// Those bytes never change once made (SetBytes replaces them as a whole): up to 8 live inside
-// the event, longer ones in one block shared by every copy of the event, so an event stays as
-// small as a plain message and copying it (clipboard, undo) does not copy the bytes.
+// Those bytes never change once made (SetBytes replaces them as a whole): up to 14 (lyrics,
+// most markers, the GM, GS and XG resets) live inside the event, longer ones in one block
+// shared by every copy of the event, so an event takes no more room in a list than a plain
+// message and copying it (clipboard, undo) does not copy the bytes.
 class CMidiEvent {
 public:
-    static constexpr std::size_t kInlineBytes = 8;
+    static constexpr std::size_t kInlineBytes = 14;
 
-    CMidiEvent() { m_heap = nullptr; }
+    CMidiEvent() = default;
     CMidiEvent(DWORD time, BYTE status, BYTE data1 = 0, BYTE data2 = 0, BYTE track = 0)
-        : m_time(time), m_status(status), m_data1(data1), m_data2(data2), m_track(track) {
-        m_heap = nullptr;
-    }
+        : m_time(time), m_status(status), m_data1(data1), m_data2(data2), m_track(track) {}
     CMidiEvent(const CMidiEvent& other);
     CMidiEvent(CMidiEvent&& other) noexcept;
     CMidiEvent& operator=(const CMidiEvent& other);
     CMidiEvent& operator=(CMidiEvent&& other) noexcept;
-    ~CMidiEvent() { Release(); }
+    ~CMidiEvent() {
+        if (m_store == kStoreShared)
+            Release();
+    }
 
     // A meta event of the given type, or a system-exclusive event (status 0xF0 or 0xF7), with
     // the bytes that follow the event's length in a file. Throws std::bad_alloc.
@@ -96,9 +98,12 @@ private:
     struct SharedBytes; // reference-counted block of the longer byte strings
 
     static constexpr BYTE kStoreNone = 0;      // a short message
-    static constexpr BYTE kStoreShared = 0xFF; // bytes in m_heap
+    static constexpr BYTE kStoreShared = 0xFF; // the block's address is in m_inline
     // 1 to kInlineBytes + 1: that many bytes minus one live in m_inline.
+    static constexpr std::size_t kBlockAt = 6; // where in m_inline the block's address is
 
+    SharedBytes* Block() const;
+    void SetBlock(SharedBytes* block);
     void Release() noexcept;
     void CopyBytesFrom(const CMidiEvent& other) noexcept;
 
@@ -109,10 +114,7 @@ private:
     BYTE m_track = 0;
     BYTE m_playChannel = NO_CHANNEL;
     BYTE m_store = kStoreNone;
-    union {
-        BYTE m_inline[kInlineBytes];
-        SharedBytes* m_heap;
-    };
+    BYTE m_inline[kInlineBytes]; // meaningful only as m_store says
 };
 
 // Data bytes that follow a status byte (0 for a data byte or an unknown system message).

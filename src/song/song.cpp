@@ -59,13 +59,8 @@ void CSong::SetTempo(WORD bpm) {
         m_tempoSink->store(m_tempo, std::memory_order_release);
 }
 
-BOOL CSong::TakeTempoFromEvents() {
-    const CTempoMap map(*this);
-    if (!map.HasChanges())
-        return FALSE;
-    m_tempo =
-        MicrosecondsToBeatsPerMinute(map.GetChanges().front().microseconds, m_timeSig.denominator);
-    return TRUE;
+void CSong::SetFileTempo(DWORD microseconds) {
+    m_tempo = MicrosecondsToBeatsPerMinute(microseconds, m_timeSig.denominator);
 }
 
 void CSong::MatchTempoEvents() {

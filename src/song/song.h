@@ -47,9 +47,9 @@ public:
     // from a file follow: the first becomes this tempo and every later one keeps its ratio to
     // the first, so a ritardando stays a ritardando.
     void SetTempo(WORD bpm);
-    // After reading a file: the base tempo is the first tempo event's (FALSE when the song has
-    // none). Changes nothing else.
-    BOOL TakeTempoFromEvents();
+    // After reading a file: the base tempo is the first tempo event's, given in microseconds
+    // per quarter note. Changes nothing else.
+    void SetFileTempo(DWORD microseconds);
     CTempoMap GetTempoMap() const { return CTempoMap(*this); }
     // Where a running playback reads its tempo; SetTempo writes through it. nullptr: none.
     void SetTempoSink(std::atomic<WORD>* sink) { m_tempoSink = sink; }

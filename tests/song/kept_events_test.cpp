@@ -189,7 +189,7 @@ TEST(KeptTempo, TheArrowsMoveTheWholeMapKeepingItsRatios) {
     song.GetTrack(2)->GetEventList().AddTail(Tempo(960, 750000, 2));
     song.GetTrack(2)->GetEventList().AddTail(
         CMidiEvent::MakeMeta(1000, META_TEMPO, Bytes{0x07, 0xA1, 0x20, 0x99}, 2));
-    ASSERT_TRUE(song.TakeTempoFromEvents());
+    song.SetFileTempo(500000);
     EXPECT_EQ(song.GetTempo(), 120);
 
     song.SetTempo(120); // no change: the file's bytes stay
@@ -215,7 +215,7 @@ TEST(KeptTempo, TheSongsTempoCountsTheMetersBeats) {
         song.InitNew();
         song.SetFileTimeSignature(3, denominator);
         song.GetConductor().AddTail(Tempo(0, 500000));
-        ASSERT_TRUE(song.TakeTempoFromEvents());
+        song.SetFileTempo(500000);
         EXPECT_EQ(song.GetTempo(), bpm) << denominator;
         EXPECT_EQ(BeatsPerMinuteToMicroseconds(bpm, denominator),
                   denominator == 16 ? 800000u : 500000u) // 480 sixteenths are out of range
@@ -232,7 +232,7 @@ TEST(KeptTempo, ANewMeterReplacesTheFilesChangesAndKeepsTheSpeedInStep) {
     song.GetTrack(4)->GetEventList().AddTail(
         CMidiEvent::MakeMeta(960, META_TIME_SIGNATURE, threeFour, 4));
     song.SetFileTimeSignature(3, 4);
-    song.TakeTempoFromEvents();
+    song.SetFileTempo(500000);
     EXPECT_TRUE(song.HasTimeSignatureChanges());
     EXPECT_FALSE(song.IsChanged());
 

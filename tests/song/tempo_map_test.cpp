@@ -98,7 +98,6 @@ TEST(TempoMap, EventsThatAreNoTemposAreLeftOut) {
     s.song.GetConductor().AddTail(CMidiEvent::MakeMeta(0, 0x50, zero));
     s.song.GetConductor().AddTail(CMidiEvent(0, 0xFF, META_TEMPO, 0)); // no kept bytes
     EXPECT_FALSE(s.song.GetTempoMap().HasChanges());
-    EXPECT_FALSE(s.song.TakeTempoFromEvents());
 }
 
 } // namespace
