@@ -402,9 +402,10 @@ bool CMidiFile::ReadMeta(CTrack& track) {
     if (type == META_TRACK_NAME) {
         // The first chunk may be a conductor, whose name event is kept as it is; track 1 takes
         // the name all the same.
-        const std::size_t keep = std::min<std::size_t>(m_bytes.size(), MAX_TRACK_NAME_BYTES);
-        const char* text = reinterpret_cast<const char*>(m_bytes.data());
-        track.SetName(std::string(text, strnlen(text, keep)));
+        const auto keep =
+            m_bytes.begin() +
+            std::ptrdiff_t(std::min<std::size_t>(m_bytes.size(), MAX_TRACK_NAME_BYTES));
+        track.SetName(std::string(m_bytes.begin(), std::find(m_bytes.begin(), keep, BYTE(0))));
     }
     if (type == META_TEMPO && m_bytes.size() >= 3) {
         const DWORD microseconds = BigEndian(m_bytes.data(), 3);

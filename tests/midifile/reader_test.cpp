@@ -344,6 +344,13 @@ TEST(Reader, AFirstChunkOfMetaEventsIsTheSongsConductor) {
     EXPECT_EQ(r.song->GetTrack(1)->GetEventCount(), 2u);
     EXPECT_EQ(r.song->GetTempo(), 120);
 
+    // An empty name is a name too.
+    const Loaded empty = LoadBytes(
+        Cat({Header(1, 2, 96), Chunk({0x00, 0xFF, 0x03, 0x00}), Chunk({0x00, 0x90, 0x3C, 0x64})}));
+    ASSERT_TRUE(empty.ok);
+    EXPECT_EQ(empty.song->GetTrack(1)->GetName(), "");
+    EXPECT_EQ(empty.song->GetConductor().GetHead(), CMidiEvent::MakeMeta(0, 0x03, {}, 0));
+
     // A first chunk with notes is track 1: its meta events stay there, its name is the track's.
     const Loaded f0 = LoadBytes(Cat({Header(0, 1, 96), Chunk(Cat({conductor, track}))}));
     ASSERT_TRUE(f0.ok);
