@@ -4,11 +4,14 @@
 
 #include "platform/types.h"
 #include "shell/song_position.h"
+#include "song/tempo_map.h"
 
 #include <QAbstractButton>
 #include <QWidget>
+#include <optional>
 
 class CMainFrame;
+class CSong;
 class QScrollBar;
 
 // A push button drawn from three pictures named after its caption: caption + "U" (up),
@@ -58,6 +61,9 @@ public:
     void ShowTempo();
     // The position display's text, e.g. "    012 : 03 : 045".
     QString PositionText() const;
+    // The tempo display's text: the tempo in force at the position (the song's tempo when it
+    // has no tempo changes).
+    QString TempoText() const;
 
     // Tempo arrows: SB_LINEUP raises, SB_LINEDOWN lowers, any other code stores it again.
     void OnVScroll(UINT code);
@@ -72,6 +78,9 @@ protected:
 
 private:
     void OnButton(UINT message);
+    // The song's tempo map, built when first needed after the song changed.
+    const CTempoMap& TempoMap(const CSong& song) const;
+    void ForgetTempoMap();
     CMainFrame* m_pOwner = nullptr;
     int m_height = 0;
     int m_barHeight = 0;
@@ -85,6 +94,8 @@ private:
     QWidget* m_positionBox;
     QScrollBar* m_arrows;
     CSongPosition m_position;
+    mutable std::optional<CTempoMap> m_tempoMap;
+    mutable const CSong* m_tempoMapSong = nullptr;
 
     friend class CTempoBox;
     friend class CPositionBox;
