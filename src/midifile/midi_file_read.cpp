@@ -19,6 +19,9 @@ constexpr const char* kTimeBased = "Time-based MIDI files cannot be read.";
 constexpr const char* kTooManyTracks = "This file contains more tracks than can be loaded at one "
                                        "time.  Excess tracks will be ignored.";
 
+// The tempo of a file without tempo events: 120 quarter notes a minute.
+constexpr DWORD kDefaultMicroseconds = 500000;
+
 // Free memory demanded before each track chunk, so a nearly full machine stops early.
 constexpr std::size_t kMemoryProbeBytes = 200000;
 
@@ -198,9 +201,9 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
 void CMidiFile::TakeSettings() {
     TakeTimeSignature();
     // The base tempo is the earliest tempo event's (the first read on a tie, as chunks come
-    // in track order), in beats of the meter just chosen.
-    if (m_bTempoRead)
-        m_pReadSong->SetFileTempo(m_firstTempo);
+    // in track order), or the standard's 120 quarters a minute without any, in beats of the
+    // meter just chosen.
+    m_pReadSong->SetFileTempo(m_bTempoRead ? m_firstTempo : kDefaultMicroseconds);
 }
 
 // The song has one time signature: the file's that holds over the longest stretch of the

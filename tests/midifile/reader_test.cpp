@@ -277,6 +277,9 @@ TEST(Reader, TheSongTakesTheTimeSignatureHeldLongest) {
         ASSERT_TRUE(r.ok) << c.name;
         EXPECT_EQ(r.song->GetTimeSignature().numerator, c.expected.numerator) << c.name;
         EXPECT_EQ(r.song->GetTimeSignature().denominator, c.expected.denominator) << c.name;
+        // Without tempo events a file plays 120 quarters a minute, counted in the meter's beats
+        // (at most 300).
+        EXPECT_EQ(r.song->GetTempo(), std::min(120 * c.expected.denominator / 4, 300)) << c.name;
     }
 }
 
