@@ -307,10 +307,6 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
                 conductor.AddTail(std::move(e));
             }
             events.RemoveAll();
-        } else {
-            // A track's name is its property; the name event was kept only for a conductor.
-            for (auto it = events.begin(); it != events.end();)
-                it = it->IsMeta(META_TRACK_NAME) ? events.RemoveEvent(it) : std::next(it);
         }
     }
     track->SetPlay();
@@ -389,22 +385,13 @@ bool CMidiFile::ReadMeta(CTrack& track) {
         return false;
     if (type == META_END_OF_TRACK)
         return Skip(length); // the chunk's length ends it; the writer adds its own
-    if (type == META_TRACK_NAME && !m_bInFirstChunk) {
-        // The length is a claim; only a bounded prefix is read, the rest skipped.
-        const DWORD keep = std::min(length, MAX_TRACK_NAME_BYTES);
-        char text[MAX_TRACK_NAME_BYTES];
-        if (!ReadBytes(text, long(keep)) || !Skip(length - keep))
-            return false;
-        // The name ends at its first zero byte, as a C string would.
-        track.SetName(std::string(text, strnlen(text, keep)));
-        return true;
-    }
     if (!ReadKeptBytes(length))
         return false;
     const BYTE t = BYTE(track.GetNumber());
     if (type == META_TRACK_NAME) {
-        // The first chunk may be a conductor, whose name event is kept as it is; track 1 takes
-        // the name all the same.
+        // Every name event replaces the track's name: a bounded prefix, up to a zero byte as a
+        // C string would end. The events stay too, in their place: the last one is where the
+        // writer puts the track's name (and a conductor's name goes back as it was).
         const auto keep =
             m_bytes.begin() +
             std::ptrdiff_t(std::min<std::size_t>(m_bytes.size(), MAX_TRACK_NAME_BYTES));

@@ -47,15 +47,13 @@ BYTE DenominatorPower(WORD denominator) {
     return denominator ? d : 2;
 }
 
-// Whether the song holds a kept meta event of this type at tick 0, in any list.
-bool HasMetaAtStart(const CSong& song, BYTE type) {
+// Whether the song keeps meta events of this type from its file (tempo events only when
+// they hold a tempo), in any list.
+bool HasKeptMeta(const CSong& song, BYTE type) {
     bool found = false;
     song.ForEachEventList([&](const CEventList& list) {
-        for (const CMidiEvent& e : list) {
-            if (e.GetTime() > 0)
-                break;
-            found = found || (e.IsMeta(type) && (type != META_TEMPO || TempoEventMicroseconds(e)));
-        }
+        for (auto it = list.begin(); !found && it != list.end(); ++it)
+            found = it->IsMeta(type) && (type != META_TEMPO || TempoEventMicroseconds(*it));
     });
     return found;
 }
@@ -86,15 +84,15 @@ bool IsWritableKept(const CMidiEvent& e) {
     return !e.IsMeta(META_END_OF_TRACK);
 }
 
-// The song's tempo and meter at tick 0, unless the song keeps its own events for them there,
-// then the conductor's kept events.
+// The song's tempo and meter at tick 0, unless the song keeps tempo (time-signature) events
+// of its own, which then go back as they were; then the conductor's kept events.
 void BuildConductor(const CSong& song, Bytes& out) {
     const TimeSignature& ts = song.GetTimeSignature();
-    if (!HasMetaAtStart(song, META_TEMPO)) {
+    if (!HasKeptMeta(song, META_TEMPO)) {
         const DWORD us = BeatsPerMinuteToMicroseconds(song.GetTempo(), ts.denominator);
         out.insert(out.end(), {0x00, 0xFF, 0x51, 0x03, BYTE(us >> 16), BYTE(us >> 8), BYTE(us)});
     }
-    if (!HasMetaAtStart(song, META_TIME_SIGNATURE)) {
+    if (!HasKeptMeta(song, META_TIME_SIGNATURE)) {
         out.insert(out.end(), {0x00, 0xFF, 0x58, 0x04, BYTE(ts.numerator),
                                DenominatorPower(ts.denominator), 0x18, 0x08});
     }
@@ -127,13 +125,26 @@ bool IsWritable(BYTE status) {
     }
 }
 
+// A name event, after its delta time when `atStart` (delta 0).
+void PutName(Bytes& out, const std::string& name, bool atStart = true) {
+    if (atStart)
+        out.push_back(0x00);
+    out.insert(out.end(), {0xFF, 0x03});
+    PutVarLen(out, DWORD(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+}
+
 void BuildTrack(CTrack& track, Bytes& out) {
+    // The name goes where the last name event kept from the file is (it came from there), or
+    // first; earlier name events go back as they were. The file reads back with this name.
     const std::string name = track.GetName();
-    if (name != " ") {
-        out.insert(out.end(), {0x00, 0xFF, 0x03});
-        PutVarLen(out, DWORD(name.size()));
-        out.insert(out.end(), name.begin(), name.end());
+    const CMidiEvent* lastKeptName = nullptr;
+    for (const CMidiEvent& e : track.GetEventList()) {
+        if (e.IsMeta(META_TRACK_NAME))
+            lastKeptName = &e;
     }
+    if (name != " " && !lastKeptName)
+        PutName(out, name);
     BYTE writeStatus = 0xFF;
     bool eventWritten = false;
     const BYTE channel = track.GetChannel();
@@ -180,7 +191,10 @@ void BuildTrack(CTrack& track, Bytes& out) {
         if (e.HasBytes()) {
             // Meta and system-exclusive events end running status for some readers: the next
             // message is written with its status byte.
-            PutKept(out, e);
+            if (&e != lastKeptName)
+                PutKept(out, e);
+            else if (name != " ")
+                PutName(out, name, false);
             writeStatus = 0xFF;
             continue;
         }

@@ -41,6 +41,7 @@ TEST(Cli, DumpPrintsTheSongAsLoaded) {
                      "  120 meta 06 \"A\"\n"
                      "track 1 name \"Q\\\"x\\\\\\xe9\\x01\" channel 3 instrument 6 play 1 "
                      "record 1 events 3\n"
+                     "  0 meta 03 \"Q\\\"x\\\\\\xe9\\x01\"\n"
                      "  0 c2 05\n"
                      "  0 92 3c 64\n"
                      "  240 92 3c 00\n"

@@ -252,7 +252,8 @@ TEST(Interop, ReadsFilesMadeByCsvmidi) {
     EXPECT_EQ(bass->GetChannel(), 4);
     EXPECT_EQ(bass->GetInstrument(), 34);
     EXPECT_EQ(DumpEvents(*bass),
-              Lines({"0 C3 21 00", "0 93 28 5A", "240 83 28 00", "480 93 2B 5A", "720 93 2B 00"}));
+              Lines({"0 FF 03 [42 61 73 73 20 6C 69 6E 65]", "0 C3 21 00", "0 93 28 5A",
+                     "240 83 28 00", "480 93 2B 5A", "720 93 2B 00"}));
     const CTrack* drums = l.song->GetTrack(2);
     EXPECT_EQ(drums->GetChannel(), NO_CHANNEL); // channels 10 and 11 mixed
     EXPECT_EQ(DumpEvents(*drums), Lines({"0 F0 [7E 7F F7]", "5 99 24 64", "10 9A 24 00",
@@ -322,8 +323,9 @@ open(sys.argv[2], 'wb').write(b'RIFF' + struct.pack('<I', len(body)) + body)
         EXPECT_EQ(t->GetName(), "Strings") << name;
         EXPECT_EQ(t->GetChannel(), 5);
         EXPECT_EQ(t->GetInstrument(), 49);
-        EXPECT_EQ(DumpEvents(*t), Lines({"0 C4 30 00", "240 94 37 46", "265 FF 06 [68 65 72 65]",
-                                         "360 94 37 00", "362 B4 40 7F"}));
+        EXPECT_EQ(DumpEvents(*t),
+                  Lines({"0 FF 03 [53 74 72 69 6E 67 73]", "0 C4 30 00", "240 94 37 46",
+                         "265 FF 06 [68 65 72 65]", "360 94 37 00", "362 B4 40 7F"}));
     }
 }
 

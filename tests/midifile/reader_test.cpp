@@ -183,7 +183,8 @@ TEST(Reader, LoadsNotesNameTempoAndDerivedProperties) {
     EXPECT_EQ(t2->GetName(), "Drums");
     EXPECT_EQ(t2->GetChannel(), 10);
     EXPECT_EQ(t2->GetInstrument(), 0);
-    EXPECT_EQ(t2->GetEvent(2)->GetTime(), 48u);
+    EXPECT_TRUE(t2->GetEvent(1)->IsMeta(META_TRACK_NAME)); // kept where the name stood
+    EXPECT_EQ(t2->GetEvent(3)->GetTime(), 48u);
     EXPECT_FALSE(s.GetTrack(3)->GetPlay());
 }
 
@@ -360,8 +361,32 @@ TEST(Reader, AFirstChunkOfMetaEventsIsTheSongsConductor) {
     EXPECT_TRUE(f0.song->GetConductor().IsEmpty());
     const CTrack* t = f0.song->GetTrack(1);
     EXPECT_EQ(t->GetName(), "Cond");
-    EXPECT_EQ(t->GetEventCount(), 3u + 2u); // tempo, SysEx, marker and the note
-    EXPECT_TRUE(t->GetEventList().GetHead().IsMeta(META_TEMPO));
+    EXPECT_EQ(t->GetEventCount(), 4u + 2u); // name, tempo, SysEx, marker and the note
+    EXPECT_TRUE(std::next(t->GetEventList().begin())->IsMeta(META_TEMPO));
+}
+
+TEST(Reader, EveryNameEventStaysInItsPlaceAndTheLastNamesTheTrack) {
+    // Text, two names and a note; saved, the track's name goes where the last name stood.
+    const Bytes body = {0x00, 0xFF, 0x01, 0x01, 't', 0x00, 0xFF, 0x03, 0x01, 'A',
+                        0x00, 0xFF, 0x03, 0x01, 'B', 0x00, 0x90, 0x3C, 0x64};
+    const Loaded r = LoadBytes(
+        Cat({Header(1, 3, 240), Chunk({0x00, 0xFF, 0x01, 0x00}), Chunk(body), Chunk(body)}));
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.song->GetTrack(1)->GetName(), "B");
+    EXPECT_EQ(r.song->GetTrack(1)->GetEventCount(), 4u);
+    r.song->GetTrack(2)->SetName("Renamed");
+    TempDir dir;
+    CMidiFile file;
+    ASSERT_TRUE(file.Write(*r.song, (dir / "out.mid").string()));
+    const Bytes out = ReadFileBytes(dir / "out.mid");
+    EXPECT_NE(std::search(out.begin(), out.end(), body.begin(), body.end()), out.end());
+    const Bytes renamed = {0x00, 0xFF, 0x01, 0x01, 't', 0x00, 0xFF, 0x03, 0x01, 'A', 0x00,
+                           0xFF, 0x03, 0x07, 'R',  'e', 'n',  'a',  'm',  'e',  'd'};
+    EXPECT_NE(std::search(out.begin(), out.end(), renamed.begin(), renamed.end()), out.end());
+    const Loaded back = LoadPath((dir / "out.mid").string());
+    ASSERT_TRUE(back.ok);
+    EXPECT_EQ(back.song->GetTrack(1)->GetName(), "B");
+    EXPECT_EQ(back.song->GetTrack(2)->GetName(), "Renamed");
 }
 
 TEST(Reader, FineFilesRoundedDownKeepEveryNoteLongerThanNothing) {
@@ -400,13 +425,13 @@ TEST(Reader, FineFilesRoundedDownKeepEveryNoteLongerThanNothing) {
     }
 }
 
-TEST(Reader, LongNameIsBoundedAndTheRestSkipped) {
+TEST(Reader, LongNameIsBounded) {
     Bytes name(1000, 'n');
     const Bytes body = Cat({{0x00, 0xFF, 0x03, 0x87, 0x68}, name, {0x00, 0x90, 0x3C, 0x64}});
     const Loaded r = LoadBytes(Cat({Header(0, 1, 96), Chunk(body)}));
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.song->GetTrack(1)->GetName(), std::string(MAX_TRACK_NAME_BYTES, 'n'));
-    EXPECT_EQ(r.song->GetTrack(1)->GetEventCount(), 1u);
+    EXPECT_EQ(r.song->GetTrack(1)->GetMessageCount(), 1u);
     // A zero byte ends the name.
     const Loaded z =
         LoadBytes(Cat({Header(0, 1, 96), Chunk({0x00, 0xFF, 0x03, 0x04, 'a', 'b', 0, 'c'})}));

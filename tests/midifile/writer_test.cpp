@@ -94,7 +94,7 @@ TEST(Writer, KeptEventsGoBackInPlace) {
     EXPECT_EQ(WriteSong(*s), expected);
 }
 
-TEST(Writer, TheSongsTempoAndMeterGiveWayToKeptOnesAtTheStart) {
+TEST(Writer, TheSongsTempoAndMeterGiveWayToKeptOnes) {
     struct Case {
         const char* name;
         CMidiEvent kept;
@@ -102,7 +102,9 @@ TEST(Writer, TheSongsTempoAndMeterGiveWayToKeptOnesAtTheStart) {
     };
     const Case cases[] = {
         {"TempoInATrack", CMidiEvent::MakeMeta(0, 0x51, Bytes{0x07, 0xA1, 0x20}, 3), false, true},
-        {"LaterTempo", CMidiEvent::MakeMeta(10, 0x51, Bytes{0x07, 0xA1, 0x20}, 3), true, true},
+        {"LaterTempo", CMidiEvent::MakeMeta(10, 0x51, Bytes{0x07, 0xA1, 0x20}, 3), false, true},
+        {"LaterMeter", CMidiEvent::MakeMeta(10, 0x58, Bytes{0x03, 0x02, 0x18, 0x08}, 3), true,
+         false},
         {"BrokenTempo", CMidiEvent::MakeMeta(0, 0x51, Bytes{0x07}, 3), true, true},
         {"Meter", CMidiEvent::MakeMeta(0, 0x58, Bytes{0x03, 0x02, 0x18, 0x08}, 3), true, false},
     };
@@ -241,11 +243,15 @@ TEST(Writer, RoundTripKeepsTracksNamesTempoAndTimes) {
         if (!s->GetTrack(t)->GetEventList().IsEmpty()) { // a channel is derived from events
             EXPECT_EQ(back->GetTrack(t)->GetChannel(), s->GetTrack(t)->GetChannel());
         }
+        // Read back, the name event is kept in front of the events.
         const auto& a = s->GetTrack(t)->GetEventList();
-        const auto& c = back->GetTrack(t)->GetEventList();
+        auto c = back->GetTrack(t)->GetEventList();
+        if (!c.IsEmpty() && c.GetHead().IsMeta(META_TRACK_NAME))
+            c.RemoveEvent(c.begin());
         ASSERT_EQ(a.GetCount(), c.GetCount());
-        for (auto i = a.begin(), j = c.begin(); i != a.end(); ++i, ++j)
-            EXPECT_EQ(*i, *j);
+        auto j = c.begin();
+        for (const CMidiEvent& e : a)
+            EXPECT_EQ(e, *j++);
     }
 }
 
