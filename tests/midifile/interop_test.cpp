@@ -419,6 +419,64 @@ TEST(Interop, EveryKindOfEventSurvivesLoadAndSave) {
     EXPECT_NE(nudged.out.find("3, 720, Tempo, 743801\n"), std::string::npos) << nudged.out;
 }
 
+// midicsv's event lines of a file, by chunk, times in song ticks.
+std::vector<std::vector<std::string>> CsvChunks(const std::string& csv) {
+    std::vector<std::vector<std::string>> chunks;
+    unsigned division = 240;
+    std::istringstream in(csv);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::istringstream fields(line);
+        for (std::string x; std::getline(fields, x, ',');)
+            f.push_back(x.substr(x.find_first_not_of(' ')));
+        if (f.size() < 3)
+            continue;
+        if (f[2] == "Header") {
+            division = unsigned(std::stoul(f[5]));
+            chunks.resize(std::stoul(f[4]));
+            continue;
+        }
+        const std::size_t chunk = std::stoul(f[0]);
+        if (f[2] == "Start_track" || f[2] == "End_track" || chunk == 0 || chunk > chunks.size())
+            continue;
+        std::string event = std::to_string(std::stoul(f[1]) * 240 / division);
+        for (std::size_t i = 2; i < f.size(); ++i)
+            event += ", " + f[i];
+        chunks[chunk - 1].push_back(event);
+    }
+    return chunks;
+}
+
+TEST(Interop, PublicExampleTunesKeepEveryEvent) {
+    REQUIRE_TOOL("/usr/bin/abc2midi");
+    REQUIRE_TOOL("/usr/bin/midicsv");
+    const std::filesystem::path examples = "/usr/share/doc/abcmidi/examples";
+    if (!std::filesystem::is_directory(examples))
+        GTEST_SKIP() << "abcmidi's examples are not installed";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+        if (entry.path().extension() != ".abc")
+            continue;
+        TempDir dir;
+        RunCommand(
+            "abc2midi '" + entry.path().string() + "' -o '" + (dir / "in.mid").string() + "'", dir);
+        if (!std::filesystem::exists(dir / "in.mid"))
+            continue;
+        const Loaded l = LoadPath((dir / "in.mid").string());
+        ASSERT_TRUE(l.ok) << entry.path();
+        const auto saved = Save(*l.song, dir);
+        auto in = CsvChunks(RunCommand("midicsv '" + (dir / "in.mid").string() + "'", dir).out);
+        const auto out = CsvChunks(RunCommand("midicsv '" + saved.string() + "'", dir).out);
+        // A first chunk that is a track goes behind the conductor the program always writes.
+        if (out.size() == in.size() + 1)
+            in.insert(in.begin(), std::vector<std::string>{});
+        EXPECT_EQ(out, in) << entry.path();
+        ++files;
+    }
+    EXPECT_GT(files, 0);
+}
+
 TEST(Interop, FilesFromOtherToolsSurviveConvertAndReload) {
     REQUIRE_TOOL("/usr/bin/midicsv");
     // Loading, saving and loading again gives the same song.
