@@ -3,6 +3,7 @@
 // their failures themselves through ReportError / ReportOutOfMemory; callers test the result.
 #pragma once
 
+#include "song/midi_event.h"
 #include "song/musical_time.h"
 
 #include "platform/mmio.h"
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CSong;
 class CTrack;
@@ -53,9 +55,31 @@ private:
     bool ReadVarLen(DWORD& value);
     bool Skip(DWORD n);
     bool Fail(const char* text);
+    void TakeTimeSignature();
+    void TakeSettings();
+    // Reads `length` bytes of a kept event into m_bytes, never more than the file holds.
+    bool ReadKeptBytes(DWORD length);
+    // Appends to the track, after the moved note offs that are due by then.
+    void Append(CTrack& track, CMidiEvent&& e);
+    bool KeepNoteLength(const CMidiEvent& e);
+
+    // The last note on of a channel and key in the current chunk.
+    struct OpenNote {
+        std::uint64_t fileTime = 0;
+        DWORD songTime = 0;
+        bool open = false;
+    };
+
+    // A time-signature event of the file: numerator and the denominator's power of two.
+    struct FileTimeSignature {
+        DWORD time;
+        BYTE numerator;
+        BYTE power;
+    };
 
     HMMIO m_hmmio = nullptr;
     std::uint64_t m_cbRead = 0;
+    DWORD m_chunkLength = 0;
     std::uint64_t m_fileTime = 0;
     DWORD m_songTime = 0;
     CSong* m_pReadSong = nullptr;
@@ -70,6 +94,14 @@ private:
     WORD m_ticksPerQuarter = 240;
     WORD m_framesPerSecond = 0;
     WORD m_ticksPerFrame = 0;
+    std::vector<FileTimeSignature> m_timeSignatures;
+    std::int64_t m_fileSize = 0;
+    DWORD m_firstTempo = 0; // microseconds of the earliest tempo event (when m_bTempoRead)
+    DWORD m_firstTempoTime = 0;
+    std::vector<BYTE> m_bytes;         // the bytes of the kept event being read
+    std::vector<CMidiEvent> m_pending; // note offs moved a tick later, not yet appended
+    std::vector<OpenNote> m_openNotes; // 16 channels × 128 keys
+    DWORD m_songEnd = 0;               // song time of the end of the longest track read
 };
 
 // Writes `value` as a variable-length number into `out` (at most 5 bytes); returns the count.

@@ -19,11 +19,11 @@ constexpr const char* kTimeBased = "Time-based MIDI files cannot be read.";
 constexpr const char* kTooManyTracks = "This file contains more tracks than can be loaded at one "
                                        "time.  Excess tracks will be ignored.";
 
+// The tempo of a file without tempo events: 120 quarter notes a minute.
+constexpr DWORD kDefaultMicroseconds = 500000;
+
 // Free memory demanded before each track chunk, so a nearly full machine stops early.
 constexpr std::size_t kMemoryProbeBytes = 200000;
-
-constexpr BYTE kMetaName = 0x03;
-constexpr BYTE kMetaTempo = 0x51;
 
 DWORD BigEndian(const BYTE* p, int n) {
     DWORD v = 0;
@@ -119,6 +119,11 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
     static constexpr BYTE kMThd[4] = {'M', 'T', 'h', 'd'};
     BYTE id[4];
 
+    // Kept bytes are read only as far as the file really holds them.
+    m_fileSize = mmioSeek(m_hmmio, 0, SEEK_END);
+    if (m_fileSize < 0 || mmioSeek(m_hmmio, 0, SEEK_SET) != 0)
+        return Fail(kCannotRead);
+
     MMCKINFO riff;
     riff.fccType = mmioFOURCC('R', 'M', 'I', 'D');
     if (mmioDescend(m_hmmio, &riff, nullptr, MMIO_FINDRIFF) == 0) {
@@ -167,6 +172,8 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
         return FALSE;
 
     m_bTempoRead = FALSE;
+    m_timeSignatures.clear();
+    m_songEnd = 0;
     m_bFirstHasEvents = FALSE;
     m_bInFirstChunk = TRUE;
     m_pReadSong = &song;
@@ -180,13 +187,48 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
             return FALSE;
         case ChunkResult::TrackLimit:
             ReportError(kTooManyTracks, MB_ICONHAND);
+            TakeSettings();
             return TRUE;
         case ChunkResult::Ok:
             break;
         }
         m_bInFirstChunk = FALSE;
     }
+    TakeSettings();
     return TRUE;
+}
+
+void CMidiFile::TakeSettings() {
+    TakeTimeSignature();
+    // The base tempo is the earliest tempo event's (the first read on a tie, as chunks come
+    // in track order), or the standard's 120 quarters a minute without any, in beats of the
+    // meter just chosen.
+    m_pReadSong->SetFileTempo(m_bTempoRead ? m_firstTempo : kDefaultMicroseconds);
+}
+
+// The song has one time signature: the file's that holds over the longest stretch of the
+// file, from its tick to the next change, the last one to the end of the longest track; the
+// earliest wins a tie. A short pickup measure in another meter so does not set the grid.
+void CMidiFile::TakeTimeSignature() {
+    std::stable_sort(
+        m_timeSignatures.begin(), m_timeSignatures.end(),
+        [](const FileTimeSignature& a, const FileTimeSignature& b) { return a.time < b.time; });
+    const FileTimeSignature* chosen = nullptr;
+    DWORD longest = 0;
+    for (std::size_t i = 0; i < m_timeSignatures.size(); ++i) {
+        const FileTimeSignature& ts = m_timeSignatures[i];
+        const DWORD until = i + 1 < m_timeSignatures.size() ? m_timeSignatures[i + 1].time
+                                                            : std::max(m_songEnd, ts.time);
+        const DWORD span = until - ts.time;
+        if (!chosen || span > longest) {
+            chosen = &ts;
+            longest = span;
+        }
+    }
+    // Outside what the song can hold (numerators 1-16, denominators 1 to 64) the grid stays 4/4.
+    if (chosen && chosen->numerator >= 1 && chosen->numerator <= 16 && chosen->power <= 6)
+        m_pReadSong->SetFileTimeSignature(chosen->numerator, WORD(1u << chosen->power));
+    m_timeSignatures.clear();
 }
 
 CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
@@ -200,11 +242,21 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
     m_chunkChannel = NO_CHANNEL;
     m_bChannelConflict = FALSE;
     m_bProgramSeen = FALSE;
+    m_pending.clear();
+    m_openNotes.assign(16 * 128, OpenNote{});
 
+    // Chunks of other types are not tracks (nor counted in the header): they are skipped.
     BYTE head[8];
-    if (!ReadBytes(head, 8))
-        return ChunkResult::Failed;
+    for (;;) {
+        if (!ReadBytes(head, 8))
+            return ChunkResult::Failed;
+        if (std::memcmp(head, "MTrk", 4) == 0)
+            break;
+        if (!Skip(BigEndian(head + 4, 4)))
+            return ChunkResult::Failed;
+    }
     const DWORD length = BigEndian(head + 4, 4);
+    m_chunkLength = length;
     m_cbRead = 0;
     m_songTime = 0;
     m_fileTime = 0;
@@ -226,7 +278,9 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
         bool ok = true;
         if (b == 0xF0 || b == 0xF7) {
             DWORD len;
-            ok = ReadVarLen(len) && Skip(len);
+            ok = ReadVarLen(len) && ReadKeptBytes(len);
+            if (ok)
+                Append(*track, CMidiEvent::MakeSysEx(m_songTime, b, m_bytes, BYTE(t)));
         } else if (b == 0xFF) {
             ok = ReadMeta(*track);
         } else {
@@ -236,6 +290,25 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
             return ChunkResult::Failed;
     }
 
+    CEventList& events = track->GetEventList();
+    for (CMidiEvent& e : m_pending)
+        events.AddTail(std::move(e));
+    // A track ends with its last event: End of Track is not kept, so a song read back from
+    // its own save chooses the same time signature.
+    if (!events.IsEmpty())
+        m_songEnd = std::max(m_songEnd, events.GetTail().GetTime());
+    m_pending.clear();
+    if (index == 1) {
+        if (!m_bFirstHasEvents) {
+            // A conductor chunk: its events are the song's, not track 1's.
+            CEventList& conductor = m_pReadSong->GetConductor();
+            for (CMidiEvent& e : events) {
+                e.SetTrack(0);
+                conductor.AddTail(std::move(e));
+            }
+            events.RemoveAll();
+        }
+    }
     track->SetPlay();
     track->SetChannel(m_bChannelConflict ? NO_CHANNEL : m_chunkChannel, TRUE);
     if (m_bChannelConflict)
@@ -261,17 +334,30 @@ bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
         status = first;
         count = DataByteCount(status);
     }
+    // Data bytes are taken by the status's count. A byte with the high bit set in a data place
+    // is a value out of range (some writers store velocities above 127): it is clamped to 127.
+    // Only where the chunk has already ended is such a byte the next event's status, and the
+    // message cut off.
     for (; have < count; ++have) {
         if (!ReadByte(data[have]))
             return false;
-        if (data[have] & 0x80)
-            return Fail(kCannotRead);
+        if (data[have] & 0x80) {
+            if (m_cbRead > m_chunkLength)
+                return Fail(kCannotRead);
+            data[have] = 0x7F;
+        }
     }
     if (first >= 0x80)
         m_readStatus = status;
 
     const WORD t = track.GetNumber();
-    track.GetEventList().AddTail(CMidiEvent(m_songTime, status, data[0], data[1], BYTE(t)));
+    CMidiEvent event(m_songTime, status, data[0], data[1], BYTE(t));
+    if (IsChannelStatus(status) && !KeepNoteLength(event)) {
+        m_pending.push_back(event);
+        m_pending.back().SetTime(m_songTime + 1);
+    } else {
+        Append(track, std::move(event));
+    }
 
     if ((status & 0xF0) == 0xC0) {
         if (!m_bProgramSeen) {
@@ -297,26 +383,68 @@ bool CMidiFile::ReadMeta(CTrack& track) {
     DWORD length;
     if (!ReadByte(type) || !ReadVarLen(length))
         return false;
-    if (type == kMetaName) {
-        // The length is a claim; only a bounded prefix is read, the rest skipped.
-        const DWORD keep = std::min(length, MAX_TRACK_NAME_BYTES);
-        char text[MAX_TRACK_NAME_BYTES];
-        if (!ReadBytes(text, long(keep)) || !Skip(length - keep))
-            return false;
-        // The name ends at its first zero byte, as a C string would.
-        track.SetName(std::string(text, strnlen(text, keep)));
-        return true;
+    if (type == META_END_OF_TRACK)
+        return Skip(length); // the chunk's length ends it; the writer adds its own
+    if (!ReadKeptBytes(length))
+        return false;
+    const BYTE t = BYTE(track.GetNumber());
+    if (type == META_TRACK_NAME) {
+        // Every name event replaces the track's name: a bounded prefix, up to a zero byte as a
+        // C string would end. The events stay too, in their place: the last one is where the
+        // writer puts the track's name (and a conductor's name goes back as it was).
+        const auto keep =
+            m_bytes.begin() +
+            std::ptrdiff_t(std::min<std::size_t>(m_bytes.size(), MAX_TRACK_NAME_BYTES));
+        track.SetName(std::string(m_bytes.begin(), std::find(m_bytes.begin(), keep, BYTE(0))));
     }
-    if (type == kMetaTempo && !m_bTempoRead && length >= 3) {
-        BYTE v[3];
-        if (!ReadBytes(v, 3) || !Skip(length - 3))
-            return false;
-        const DWORD microseconds = BigEndian(v, 3);
-        if (microseconds == 0)
+    if (type == META_TEMPO && m_bytes.size() >= 3) {
+        const DWORD microseconds = BigEndian(m_bytes.data(), 3);
+        if (!m_bTempoRead && microseconds == 0)
             return Fail(kCannotRead);
+        if (microseconds != 0 && (!m_bTempoRead || m_songTime < m_firstTempoTime)) {
+            m_firstTempo = microseconds;
+            m_firstTempoTime = m_songTime;
+        }
         m_bTempoRead = TRUE;
-        m_pReadSong->SetTempo(WORD(std::min<DWORD>(60000000 / microseconds, MAX_TEMPO)));
+    }
+    if (type == META_TIME_SIGNATURE && m_bytes.size() >= 2)
+        m_timeSignatures.push_back({m_songTime, m_bytes[0], m_bytes[1]});
+    Append(track, CMidiEvent::MakeMeta(m_songTime, type, m_bytes, t));
+    return true;
+}
+
+bool CMidiFile::ReadKeptBytes(DWORD length) {
+    const std::int64_t at = mmioSeek(m_hmmio, 0, SEEK_CUR);
+    if (at < 0 || std::int64_t(length) > m_fileSize - at)
+        return Fail(kShortRead);
+    m_bytes.resize(length);
+    return ReadBytes(m_bytes.data(), long(length));
+}
+
+void CMidiFile::Append(CTrack& track, CMidiEvent&& e) {
+    CEventList& events = track.GetEventList();
+    if (!m_pending.empty()) {
+        std::size_t n = 0;
+        while (n < m_pending.size() && m_pending[n].GetTime() <= e.GetTime())
+            events.AddTail(std::move(m_pending[n++]));
+        m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(n));
+    }
+    events.AddTail(std::move(e));
+}
+
+// A file finer than the song's time base can hold a note shorter than one song tick. Rounded
+// down, its note off would land on its note on's tick: a note of no length, whose two events
+// the song's own insertions (which go before events of the same tick) could even swap, leaving
+// a note that never ends. Such a note off is put one tick later. FALSE for that note off.
+bool CMidiFile::KeepNoteLength(const CMidiEvent& e) {
+    OpenNote& note = m_openNotes[(e.GetStatus() & 0x0F) * 128u + (e.GetData1() & 0x7F)];
+    if (e.IsNoteOn()) {
+        note = {m_fileTime, m_songTime, true};
         return true;
     }
-    return Skip(length);
+    if (!e.IsNoteOff() || !note.open)
+        return true;
+    note.open = false;
+    return !(note.songTime == m_songTime && note.fileTime < m_fileTime &&
+             m_songTime < MAX_FILE_SONG_TIME);
 }

@@ -11,6 +11,9 @@
 namespace {
 
 constexpr const char* kCannotCreate = "Cannot write output file.";
+constexpr const char* kNotAFile =
+    "Cannot write output file: a device, pipe or folder of that name is in the way.";
+constexpr const char* kBadLink = "Cannot write output file: it is a link that leads to no file.";
 constexpr const char* kShortWrite = "Can't write to file.";
 
 // The largest delta one standard variable-length number holds.
@@ -44,29 +47,104 @@ BYTE DenominatorPower(WORD denominator) {
     return denominator ? d : 2;
 }
 
+// Whether the song keeps meta events of this type from its file (tempo events only when
+// they hold a tempo), in any list.
+bool HasKeptMeta(const CSong& song, BYTE type) {
+    bool found = false;
+    song.ForEachEventList([&](const CEventList& list) {
+        for (auto it = list.begin(); !found && it != list.end(); ++it)
+            found = it->IsMeta(type) && (type != META_TEMPO || TempoEventMicroseconds(*it));
+    });
+    return found;
+}
+
+// A meta or system-exclusive event as a file holds it, after its delta time.
+void PutKept(Bytes& out, const CMidiEvent& e) {
+    const auto bytes = e.GetBytes();
+    out.push_back(e.GetStatus());
+    if (e.IsMeta())
+        out.push_back(e.GetMetaType());
+    PutVarLen(out, DWORD(bytes.size()));
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+// Longer gaps than one variable-length number holds are bridged by empty text events, which
+// every reader skips.
+void PutDelta(Bytes& out, DWORD delta) {
+    while (delta > kMaxDelta) {
+        PutVarLen(out, kMaxDelta);
+        out.insert(out.end(), {0xFF, 0x01, 0x00});
+        delta -= kMaxDelta;
+    }
+    PutVarLen(out, delta);
+}
+
+// End of track never stands among the events: it would cut the chunk short for other readers.
+bool IsWritableKept(const CMidiEvent& e) {
+    return !e.IsMeta(META_END_OF_TRACK);
+}
+
+// The song's tempo and meter at tick 0, unless the song keeps tempo (time-signature) events
+// of its own, which then go back as they were; then the conductor's kept events.
 void BuildConductor(const CSong& song, Bytes& out) {
-    const WORD tempo = std::max<WORD>(song.GetTempo(), 1);
-    const DWORD us = std::min<DWORD>(60000000u / tempo, kMaxTempoMicroseconds);
-    out.insert(out.end(), {0x00, 0xFF, 0x51, 0x03, BYTE(us >> 16), BYTE(us >> 8), BYTE(us)});
     const TimeSignature& ts = song.GetTimeSignature();
-    out.insert(out.end(), {0x00, 0xFF, 0x58, 0x04, BYTE(ts.numerator),
-                           DenominatorPower(ts.denominator), 0x18, 0x08});
+    if (!HasKeptMeta(song, META_TEMPO)) {
+        const DWORD us = BeatsPerMinuteToMicroseconds(song.GetTempo(), ts.denominator);
+        out.insert(out.end(), {0x00, 0xFF, 0x51, 0x03, BYTE(us >> 16), BYTE(us >> 8), BYTE(us)});
+    }
+    if (!HasKeptMeta(song, META_TIME_SIGNATURE)) {
+        out.insert(out.end(), {0x00, 0xFF, 0x58, 0x04, BYTE(ts.numerator),
+                               DenominatorPower(ts.denominator), 0x18, 0x08});
+    }
+    DWORD previous = 0;
+    for (const CMidiEvent& e : song.GetConductor()) {
+        if (!e.HasBytes() || !IsWritableKept(e))
+            continue;
+        PutDelta(out, e.GetTime() >= previous ? e.GetTime() - previous : 0);
+        previous = std::max(previous, e.GetTime());
+        PutKept(out, e);
+    }
     PutEndOfTrack(out);
 }
 
 // Statuses that would be read back as system-exclusive or meta events cannot be written as
-// plain messages without breaking the file.
+// plain messages without breaking the file, and the undefined system statuses (F4, F5, F9,
+// FD) make other readers refuse the whole file: such events are left out.
 bool IsWritable(BYTE status) {
-    return status != 0xF0 && status != 0xF7 && status != 0xFF;
+    switch (status) {
+    case 0xF0:
+    case 0xF4:
+    case 0xF5:
+    case 0xF7:
+    case 0xF9:
+    case 0xFD:
+    case 0xFF:
+        return false;
+    default:
+        return true;
+    }
+}
+
+// A name event, after its delta time when `atStart` (delta 0).
+void PutName(Bytes& out, const std::string& name, bool atStart = true) {
+    if (atStart)
+        out.push_back(0x00);
+    out.insert(out.end(), {0xFF, 0x03});
+    PutVarLen(out, DWORD(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
 }
 
 void BuildTrack(CTrack& track, Bytes& out) {
+    // The name goes where the last name event kept from the file is (it came from there), or
+    // first; earlier name events go back as they were. The file reads back with this name.
     const std::string name = track.GetName();
-    if (name != " ") {
-        out.insert(out.end(), {0x00, 0xFF, 0x03});
-        PutVarLen(out, DWORD(name.size()));
-        out.insert(out.end(), name.begin(), name.end());
+    const CMidiEvent* lastKeptName = nullptr;
+    for (const CMidiEvent& e : track.GetEventList()) {
+        if (e.IsMeta(META_TRACK_NAME))
+            lastKeptName = &e;
     }
+    if (name != " " && !lastKeptName)
+        PutName(out, name);
     BYTE writeStatus = 0xFF;
     bool eventWritten = false;
     const BYTE channel = track.GetChannel();
@@ -95,22 +173,31 @@ void BuildTrack(CTrack& track, Bytes& out) {
     DWORD previous = 0;
     for (const CMidiEvent& e : track.GetEventList()) {
         BYTE s = e.GetStatus();
-        if ((s & 0xF0) == 0xC0 && eventWritten && instrument != 0 && &e != keptProgram)
-            continue;
-        if (!IsWritable(s))
-            continue;
-        eventWritten = true;
-        DWORD delta = e.GetTime() >= previous ? e.GetTime() - previous : 0;
-        previous = std::max(previous, e.GetTime());
-        // Longer gaps than one number holds are bridged by empty text events, which every
-        // reader skips; they end running status.
-        while (delta > kMaxDelta) {
-            PutVarLen(out, kMaxDelta);
-            out.insert(out.end(), {0xFF, 0x01, 0x00});
-            delta -= kMaxDelta;
-            writeStatus = 0xFF;
+        if (e.HasBytes()) {
+            if (!IsWritableKept(e))
+                continue;
+        } else {
+            if ((s & 0xF0) == 0xC0 && eventWritten && instrument != 0 && &e != keptProgram)
+                continue;
+            if (!IsWritable(s))
+                continue;
         }
-        PutVarLen(out, delta);
+        eventWritten = true;
+        const DWORD delta = e.GetTime() >= previous ? e.GetTime() - previous : 0;
+        previous = std::max(previous, e.GetTime());
+        if (delta > kMaxDelta)
+            writeStatus = 0xFF; // the bridging text events end running status
+        PutDelta(out, delta);
+        if (e.HasBytes()) {
+            // Meta and system-exclusive events end running status for some readers: the next
+            // message is written with its status byte.
+            if (&e != lastKeptName)
+                PutKept(out, e);
+            else if (name != " ")
+                PutName(out, name, false);
+            writeStatus = 0xFF;
+            continue;
+        }
         if (IsChannelStatus(s) && hasChannel)
             s = BYTE((s & 0xF0) + channel - 1);
         if (!(s == writeStatus && IsChannelStatus(s))) {
@@ -150,9 +237,13 @@ BOOL CMidiFile::Write(CSong& song, WORD format, WORD lastTrack, WORD division) {
 
 BOOL CMidiFile::WriteTo(CSong& song, const std::string& path, WORD format, WORD lastTrack,
                         WORD division) {
-    HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+    MMIOINFO info;
+    HMMIO h = mmioOpen(path.c_str(), &info, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
     if (!h) {
-        ReportError(kCannotCreate, MB_ICONHAND);
+        ReportError(info.wErrorRet == MMIOERR_NOTREGULARFILE ? kNotAFile
+                    : info.wErrorRet == MMIOERR_BADLINK      ? kBadLink
+                                                             : kCannotCreate,
+                    MB_ICONHAND);
         return FALSE;
     }
     m_hmmio = h;
@@ -193,8 +284,8 @@ BOOL CMidiFile::WriteTo(CSong& song, const std::string& path, WORD format, WORD 
         return FALSE;
     }
     m_hmmio = nullptr;
-    if (mmioClose(h) != 0) {
-        ReportError(kShortWrite, MB_ICONHAND);
+    if (const UINT closed = mmioClose(h); closed != 0) {
+        ReportError(closed == MMIOERR_NOTREGULARFILE ? kNotAFile : kShortWrite, MB_ICONHAND);
         return FALSE;
     }
     return TRUE;

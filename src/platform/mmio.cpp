@@ -104,23 +104,15 @@ std::string BaseOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The file a save really replaces: a symbolic link is followed, so the link stays a link.
-std::string ResolveTarget(const char* path) {
-    struct stat st {};
-    if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(path, nullptr)) {
-            std::string s(real);
-            std::free(real);
-            return s;
-        }
-    }
-    return path;
-}
-
-HMMIO OpenForWriting(const char* path) {
+HMMIO OpenForWriting(const char* path, UINT& error) {
     auto h = std::make_unique<MMIO>();
     h->writing = true;
-    h->target = ResolveTarget(path);
+    error = mmioResolveSaveTarget(path, h->target);
+    if (error) {
+        NoteSystemError(error == MMIOERR_BADLINK ? ENOENT : MMIO_NOT_REGULAR_FILE);
+        return nullptr;
+    }
+    error = MMIOERR_CANNOTOPEN;
     std::string tmpl = DirectoryOf(h->target) + "/." + BaseOf(h->target) + ".XXXXXX";
     std::vector<char> name(tmpl.begin(), tmpl.end());
     name.push_back('\0');
@@ -131,6 +123,33 @@ HMMIO OpenForWriting(const char* path) {
     }
     h->temp = name.data();
     h->buf.resize(kBufferSize);
+    error = 0;
+    return h.release();
+}
+
+// Opened without waiting: a pipe with no writer would otherwise block the open for ever.
+HMMIO OpenForReading(const char* path, UINT& error) {
+    auto h = std::make_unique<MMIO>();
+    error = MMIOERR_CANNOTOPEN;
+    h->fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (h->fd < 0) {
+        NoteSystemError(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    const bool statted = ::fstat(h->fd, &st) == 0;
+    if (!statted || !S_ISREG(st.st_mode)) {
+        NoteSystemError(!statted ? errno : S_ISDIR(st.st_mode) ? EISDIR : MMIO_NOT_REGULAR_FILE);
+        if (statted)
+            error = MMIOERR_NOTREGULARFILE;
+        ::close(h->fd);
+        h->fd = -1;
+        return nullptr;
+    }
+    ::fcntl(h->fd, F_SETFL, ::fcntl(h->fd, F_GETFL) & ~O_NONBLOCK);
+    h->size = st.st_size;
+    h->buf.resize(kBufferSize);
+    error = 0;
     return h.release();
 }
 
@@ -165,6 +184,10 @@ UINT Commit(MMIO* h) {
         NoteSystemError(errno);
         return MMIOERR_CANNOTCLOSE;
     }
+    if (!mmioIsReplaceable(h->target)) {
+        NoteSystemError(MMIO_NOT_REGULAR_FILE);
+        return MMIOERR_NOTREGULARFILE;
+    }
     if (::rename(h->temp.c_str(), h->target.c_str()) != 0) {
         NoteSystemError(errno);
         return MMIOERR_CANNOTWRITE;
@@ -185,37 +208,49 @@ DWORD ReadLE32(const BYTE* p) {
 
 } // namespace
 
-HMMIO mmioOpen(const char* path, MMIOINFO*, DWORD flags) {
-    t_lastSystemError = 0;
-    if (!path)
-        return nullptr;
-    try {
-        if (flags & (MMIO_CREATE | MMIO_WRITE))
-            return OpenForWriting(path);
-        auto h = std::make_unique<MMIO>();
-        // Non-blocking only while opening: a named pipe would otherwise wait for a writer.
-        h->fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (h->fd < 0) {
-            NoteSystemError(errno);
-            return nullptr;
-        }
-        struct stat st {};
-        const bool statOK = ::fstat(h->fd, &st) == 0;
-        if (!statOK || !S_ISREG(st.st_mode)) {
-            NoteSystemError(!statOK ? errno : S_ISDIR(st.st_mode) ? EISDIR : MMIO_NOT_REGULAR_FILE);
-            ::close(h->fd);
-            return nullptr;
-        }
-        const int fileFlags = ::fcntl(h->fd, F_GETFL);
-        if (fileFlags >= 0)
-            ::fcntl(h->fd, F_SETFL, fileFlags & ~O_NONBLOCK);
-        h->size = st.st_size;
-        h->buf.resize(kBufferSize);
-        return h.release();
-    } catch (const std::bad_alloc&) {
-        NoteSystemError(ENOMEM);
-        return nullptr;
+// The file a save really replaces: a symbolic link is followed, so the link stays a link.
+// Only a plain file (or no file yet) may be replaced: renaming over a device node, a pipe or a
+// folder would destroy it. 0, or the MMIOERR_ code that refuses the target.
+UINT mmioResolveSaveTarget(const char* path, std::string& target) {
+    target = path;
+    struct stat st {};
+    if (::lstat(path, &st) != 0)
+        return 0; // a new file
+    if (S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path, nullptr);
+        if (!real)
+            return MMIOERR_BADLINK;
+        target = real;
+        std::free(real);
+        if (::stat(target.c_str(), &st) != 0)
+            return MMIOERR_BADLINK;
     }
+    return S_ISREG(st.st_mode) ? 0 : MMIOERR_NOTREGULARFILE;
+}
+
+// The target may have been replaced while the file was written: never rename over anything
+// but a plain file.
+bool mmioIsReplaceable(const std::string& target) {
+    struct stat st {};
+    return ::lstat(target.c_str(), &st) != 0 || S_ISREG(st.st_mode);
+}
+
+HMMIO mmioOpen(const char* path, MMIOINFO* info, DWORD flags) {
+    t_lastSystemError = 0;
+    UINT error = MMIOERR_CANNOTOPEN;
+    HMMIO h = nullptr;
+    if (path) {
+        try {
+            h = (flags & (MMIO_CREATE | MMIO_WRITE)) ? OpenForWriting(path, error)
+                                                     : OpenForReading(path, error);
+        } catch (const std::bad_alloc&) {
+            NoteSystemError(ENOMEM);
+            error = MMIOERR_CANNOTOPEN;
+        }
+    }
+    if (info)
+        info->wErrorRet = h ? 0 : error;
+    return h;
 }
 
 HMMIO mmioOpenMemory(const void* data, std::size_t size) {
@@ -325,8 +360,10 @@ UINT mmioDescend(HMMIO h, MMCKINFO* ck, const MMCKINFO* parent, UINT flags) {
                                                   std::int64_t(parent->cksize));
     const FOURCC wantId = ck->ckid;
     const FOURCC wantType = ck->fccType;
-    // Every step moves forward by at least the 8-byte header, so the search ends.
-    for (;;) {
+    // Every step moves forward by at least the 8-byte header, and the steps are counted.
+    for (int skipped = 0;; ++skipped) {
+        if (skipped > MMIO_MAX_SKIPPED_CHUNKS)
+            return MMIOERR_CHUNKNOTFOUND;
         const std::int64_t start = h->Tell();
         BYTE head[8];
         if (start + 8 > limit || mmioRead(h, head, 8) != 8)

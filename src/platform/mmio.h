@@ -32,6 +32,8 @@ constexpr DWORD MMIO_CREATE = 0x1000;
 constexpr DWORD MMIO_ALLOCBUF = 0x10000;
 // mmioClose flag: drop what was written instead of committing it.
 constexpr UINT MMIO_DISCARD = 0x0001;
+// Chunks mmioDescend steps over before it gives up.
+constexpr int MMIO_MAX_SKIPPED_CHUNKS = 1024;
 // mmioDescend flags.
 constexpr UINT MMIO_FINDCHUNK = 0x0010;
 constexpr UINT MMIO_FINDRIFF = 0x0020;
@@ -42,6 +44,10 @@ constexpr UINT MMIOERR_CANNOTCLOSE = 260;
 constexpr UINT MMIOERR_CANNOTWRITE = 263;
 constexpr UINT MMIOERR_CANNOTSEEK = 264;
 constexpr UINT MMIOERR_CHUNKNOTFOUND = 265;
+// The path names a device, a pipe, a folder or anything else that is not a plain file.
+constexpr UINT MMIOERR_NOTREGULARFILE = 270;
+// The path is a symbolic link that leads to no file (or round in a loop).
+constexpr UINT MMIOERR_BADLINK = 271;
 
 // A RIFF chunk as mmioDescend finds it. Sizes are little-endian in the file.
 struct MMCKINFO {
@@ -52,10 +58,16 @@ struct MMCKINFO {
     DWORD dwFlags = 0;
 };
 
-struct MMIOINFO; // not used; kept so calls read like the classic API
+// What mmioOpen tells about a failure.
+struct MMIOINFO {
+    UINT wErrorRet = 0; // 0, or the MMIOERR_ code of the failure
+};
 
 // Opens `path` for reading (MMIO_READ) or creates/replaces it for writing
-// (MMIO_CREATE | MMIO_WRITE). Returns nullptr on failure.
+// (MMIO_CREATE | MMIO_WRITE). Returns nullptr on failure, with the reason in info->wErrorRet
+// when `info` is given. Only plain files are opened: reading a pipe or a device never waits
+// for a writer, and a save never replaces a device, a pipe or a folder; a symbolic link is
+// followed, and one that leads nowhere is refused.
 HMMIO mmioOpen(const char* path, MMIOINFO* info, DWORD flags);
 // A read-only handle over `size` bytes at `data`, which must outlive the handle.
 HMMIO mmioOpenMemory(const void* data, std::size_t size);
@@ -70,6 +82,8 @@ std::int64_t mmioSeek(HMMIO h, std::int64_t offset, int origin);
 // "LIST" of type ck->fccType, MMIO_FINDCHUNK a chunk with id ck->ckid; with no flag, the next
 // chunk. Searches within `parent` when given. On success fills *ck and leaves the position at
 // the chunk's data (after the form type for RIFF and LIST). Returns 0 or MMIOERR_CHUNKNOTFOUND.
+// The search steps over at most MMIO_MAX_SKIPPED_CHUNKS chunks, so a large file of small or
+// empty "chunks" (a file of zeros) is given up at once instead of walked 8 bytes at a time.
 UINT mmioDescend(HMMIO h, MMCKINFO* ck, const MMCKINFO* parent, UINT flags);
 // Closes the handle (always freed). Returns 0, or an MMIOERR_ code when committing a written
 // file failed (the target is then left as it was).
@@ -80,3 +94,11 @@ UINT mmioClose(HMMIO h, UINT flags = 0);
 // failure was none of the system's (end of file, a chunk not found). mmioOpen clears it.
 constexpr int MMIO_NOT_REGULAR_FILE = -1;
 int mmioGetLastSystemError();
+
+// The file a save to `path` really replaces, in `target`: a symbolic link is followed, so the
+// link stays a link. 0 when it is a plain file or no file yet; MMIOERR_NOTREGULARFILE for a
+// device, a pipe or a folder (renaming over it would destroy it), MMIOERR_BADLINK for a link
+// that leads nowhere. For writers of their own (audio export) that save the same way.
+UINT mmioResolveSaveTarget(const char* path, std::string& target);
+// Whether `target` may still be renamed over: missing, or a plain file.
+bool mmioIsReplaceable(const std::string& target);

@@ -1,5 +1,7 @@
 #include "render/audio_file.h"
 
+#include "platform/mmio.h"
+
 #include "midifile/file_errors.h"
 
 #include <sndfile.h>
@@ -86,7 +88,16 @@ bool CAudioFileWriter::Open(const std::string& path, AudioFormat format, int sam
     m_format = format;
     m_frames = 0;
     m_reason.clear();
-    std::string pattern = DirectoryOf(path) + "/." + BaseOf(path) + ".XXXXXX";
+    // A link is followed and only a plain file is replaced, as songs are saved.
+    switch (mmioResolveSaveTarget(path.c_str(), m_path)) {
+    case 0:
+        break;
+    case MMIOERR_BADLINK:
+        return Fail("it is a link that leads to no file");
+    default:
+        return Fail("a device, pipe or folder of that name is in the way");
+    }
+    std::string pattern = DirectoryOf(m_path) + "/." + BaseOf(m_path) + ".XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0)
         return Fail(SystemErrorReason(errno));
@@ -145,6 +156,10 @@ bool CAudioFileWriter::Commit() {
         return Fail(SystemErrorReason(error));
     }
     m_fd = -1;
+    if (!mmioIsReplaceable(m_path)) {
+        Abandon();
+        return Fail("a device, pipe or folder of that name is in the way");
+    }
     if (::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
         const int error = errno;
         Abandon();

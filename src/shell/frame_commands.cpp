@@ -304,7 +304,12 @@ void CMainFrame::OnMetronome() {
 
 void CMainFrame::OnTimeSignature() {
     TimeSignature copy = m_pSong->GetTimeSignature();
-    if (m_prompts->RunTimeSignature(this, &copy)) {
+    // A song read from a file may change its meter along the way; the one time signature
+    // set here replaces those changes, so the user is told first.
+    if (m_prompts->RunTimeSignature(this, &copy) &&
+        (!m_pSong->HasTimeSignatureChanges() ||
+         m_prompts->AskOkCancel(this, "This song changes its time signature along the way.  "
+                                      "The new time signature replaces those changes."))) {
         m_pSong->SetTimeSignature(copy.numerator, copy.denominator);
         CommitChange("Time Signature");
         emit m_events->songEdited();

@@ -101,6 +101,13 @@ public:
         }
     }
 
+    bool AskOkCancel(QWidget* parent, const std::string& text) override {
+        QMessageBox box(QMessageBox::Warning, "Cantorix", QString::fromStdString(text),
+                        QMessageBox::Ok | QMessageBox::Cancel, parent);
+        box.setDefaultButton(QMessageBox::Ok);
+        return box.exec() == QMessageBox::Ok;
+    }
+
     BOOL RunTimeSignature(QWidget* parent, TimeSignature* ts) override {
         return RunTimeSignatureDialog(parent, ts);
     }

@@ -33,6 +33,8 @@ public:
     virtual bool AskYesNo(QWidget* parent, const std::string& text) = 0;
     // IDYES, IDNO, IDCANCEL, or 0 when the box could not be shown.
     virtual int AskYesNoCancel(QWidget* parent, const std::string& text) = 0;
+    // A warning the user may go past: true for OK.
+    virtual bool AskOkCancel(QWidget* parent, const std::string& text) = 0;
     virtual BOOL RunTimeSignature(QWidget* parent, TimeSignature* timeSignature) = 0;
     virtual int RunPasteRepeat(QWidget* parent) = 0;
     virtual int RunAdjustVolume(QWidget* parent) = 0;

@@ -1,5 +1,6 @@
 #include "shell/transport_bar.h"
 
+#include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/main_frame.h"
 #include "shell/panel.h"
@@ -145,8 +146,7 @@ protected:
         QPainter p(this);
         p.fillRect(rect(), palette().color(QPalette::Button));
         DrawWhiteFrame(p, rect(), palette());
-        CSong* song = m_bar->m_pOwner ? m_bar->m_pOwner->GetSong() : nullptr;
-        QString text = song ? QString::asprintf("%d", song->GetTempo()) : QString();
+        const QString text = m_bar->TempoText();
         p.setFont(SwissFont(13));
         p.setPen(palette().color(QPalette::ButtonText));
         QFontMetrics fm(p.font());
@@ -314,7 +314,39 @@ BOOL CTransportBar::Create(CMainFrame* frame) {
         return FALSE;
     m_pOwner = frame;
     m_height = m_barHeight;
+    // Whatever may move a tempo event makes the display look again.
+    if (CEngineEvents* events = frame->GetEngineEvents()) {
+        for (auto signal : {&CEngineEvents::songReplaced, &CEngineEvents::songEdited})
+            connect(events, signal, this, [this] { ForgetTempoMap(); });
+        connect(events, &CEngineEvents::takeMerged, this, [this] { ForgetTempoMap(); });
+    }
     return TRUE;
+}
+
+const CTempoMap& CTransportBar::TempoMap(const CSong& song) const {
+    if (!m_tempoMap || m_tempoMapSong != &song) {
+        m_tempoMap.emplace(song);
+        m_tempoMapSong = &song;
+    }
+    return *m_tempoMap;
+}
+
+void CTransportBar::ForgetTempoMap() {
+    m_tempoMap.reset();
+    m_tempoMapSong = nullptr;
+    ShowTempo();
+}
+
+QString CTransportBar::TempoText() const {
+    const CSong* song = m_pOwner ? m_pOwner->GetSong() : nullptr;
+    if (!song)
+        return QString();
+    const CTempoMap& map = TempoMap(*song);
+    if (!map.HasChanges())
+        return QString::asprintf("%d", song->GetTempo());
+    const TimeSignature& ts = song->GetTimeSignature();
+    return QString::asprintf("%d",
+                             map.GetTempoAt(m_position.GetTicks(ts.numerator, ts.denominator)));
 }
 
 QAbstractButton* CTransportBar::Button(int id) const {
@@ -356,6 +388,9 @@ void CTransportBar::ShowPosition() {
     // Assistive technology reads the value as the display's description.
     m_positionBox->setAccessibleDescription(PositionText().trimmed());
     m_positionBox->repaint();
+    // The tempo in force may change with the position.
+    if (m_tempoMap && m_tempoMap->GetChanges().size() > 1)
+        m_tempoBox->repaint();
 }
 
 void CTransportBar::ShowTempo() {
@@ -381,6 +416,7 @@ BOOL CTransportBar::SetTempo(int bpm) {
     if (!song || bpm < MIN_TEMPO || bpm > MAX_TEMPO)
         return FALSE;
     song->SetTempo(WORD(bpm));
+    ForgetTempoMap(); // every tempo event moved with the base tempo
     m_pOwner->SongModified();
     ShowTempo();
     return TRUE;

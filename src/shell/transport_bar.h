@@ -4,12 +4,15 @@
 
 #include "platform/types.h"
 #include "shell/song_position.h"
+#include "song/tempo_map.h"
 
 #include <QAbstractButton>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class CMainFrame;
+class CSong;
 class QLineEdit;
 class QScrollBar;
 
@@ -65,6 +68,9 @@ public:
     void ShowTempo();
     // The position display's text, e.g. "    012 : 03 : 045".
     QString PositionText() const;
+    // The tempo display's text: the tempo in force at the position (the song's tempo when it
+    // has no tempo changes).
+    QString TempoText() const;
 
     // Tempo arrows: SB_LINEUP raises, SB_LINEDOWN lowers (by `step`, within 1-300), any other
     // code stores it again.
@@ -95,6 +101,9 @@ private:
     void OnArrow(int action);
     QLineEdit* MakeEditor(QWidget* box, const QRect& r, const QString& text,
                           std::function<void()> cancel);
+    // The song's tempo map, built when first needed after the song changed.
+    const CTempoMap& TempoMap(const CSong& song) const;
+    void ForgetTempoMap();
     CMainFrame* m_pOwner = nullptr;
     int m_height = 0;
     int m_barHeight = 0;
@@ -114,6 +123,8 @@ private:
     int m_arrowRepeats = 0;
     int m_lastArrowAction = -1;
     qint64 m_lastArrowMs = 0;
+    mutable std::optional<CTempoMap> m_tempoMap;
+    mutable const CSong* m_tempoMapSong = nullptr;
 
     friend class CTempoBox;
     friend class CPositionBox;

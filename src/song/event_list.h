@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <utility>
 
 class CEventList {
 public:
@@ -57,6 +58,10 @@ public:
     POSITION InsertBefore(POSITION pos, const CMidiEvent& e) {
         Touch();
         return m_events.insert(pos, e);
+    }
+    POSITION AddTail(CMidiEvent&& e) {
+        Touch();
+        return m_events.insert(m_events.end(), std::move(e));
     }
     POSITION InsertAfter(POSITION pos, const CMidiEvent& e) {
         Touch();

@@ -1,5 +1,155 @@
 #include "song/midi_event.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <new>
+
+// The bytes sit right behind this header in one allocation.
+struct CMidiEvent::SharedBytes {
+    std::atomic<std::uint32_t> refs;
+    std::uint32_t size;
+
+    BYTE* Data() { return reinterpret_cast<BYTE*>(this + 1); }
+    const BYTE* Data() const { return reinterpret_cast<const BYTE*>(this + 1); }
+
+    static SharedBytes* Make(std::span<const BYTE> bytes) {
+        void* raw = ::operator new(sizeof(SharedBytes) + bytes.size());
+        auto* block = new (raw) SharedBytes{{1}, std::uint32_t(bytes.size())};
+        if (!bytes.empty())
+            std::memcpy(block->Data(), bytes.data(), bytes.size());
+        return block;
+    }
+};
+
+static_assert(sizeof(CMidiEvent) <= 24, "an event must stay as small as a list node allows");
+
+CMidiEvent::SharedBytes* CMidiEvent::Block() const {
+    SharedBytes* block;
+    std::memcpy(&block, m_inline + kBlockAt, sizeof block);
+    return block;
+}
+
+void CMidiEvent::SetBlock(SharedBytes* block) {
+    std::memcpy(m_inline + kBlockAt, &block, sizeof block);
+}
+
+CMidiEvent::CMidiEvent(const CMidiEvent& other)
+    : m_time(other.m_time), m_status(other.m_status), m_data1(other.m_data1),
+      m_data2(other.m_data2), m_track(other.m_track), m_playChannel(other.m_playChannel) {
+    CopyBytesFrom(other);
+}
+
+CMidiEvent::CMidiEvent(CMidiEvent&& other) noexcept
+    : m_time(other.m_time), m_status(other.m_status), m_data1(other.m_data1),
+      m_data2(other.m_data2), m_track(other.m_track), m_playChannel(other.m_playChannel) {
+    if (other.m_store != kStoreNone) {
+        m_store = other.m_store;
+        std::memcpy(m_inline, other.m_inline, kInlineBytes);
+        other.m_store = kStoreNone;
+    }
+}
+
+CMidiEvent& CMidiEvent::operator=(const CMidiEvent& other) {
+    if (this == &other)
+        return *this;
+    Release();
+    m_time = other.m_time;
+    m_status = other.m_status;
+    m_data1 = other.m_data1;
+    m_data2 = other.m_data2;
+    m_track = other.m_track;
+    m_playChannel = other.m_playChannel;
+    CopyBytesFrom(other);
+    return *this;
+}
+
+CMidiEvent& CMidiEvent::operator=(CMidiEvent&& other) noexcept {
+    if (this == &other)
+        return *this;
+    Release();
+    m_time = other.m_time;
+    m_status = other.m_status;
+    m_data1 = other.m_data1;
+    m_data2 = other.m_data2;
+    m_track = other.m_track;
+    m_playChannel = other.m_playChannel;
+    if (other.m_store != kStoreNone) {
+        m_store = other.m_store;
+        std::memcpy(m_inline, other.m_inline, kInlineBytes);
+        other.m_store = kStoreNone;
+    }
+    return *this;
+}
+
+void CMidiEvent::Release() noexcept {
+    if (m_store == kStoreShared) {
+        SharedBytes* block = Block();
+        if (block->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            block->~SharedBytes();
+            ::operator delete(block);
+        }
+    }
+    m_store = kStoreNone;
+}
+
+void CMidiEvent::CopyBytesFrom(const CMidiEvent& other) noexcept {
+    m_store = other.m_store;
+    if (m_store == kStoreShared) {
+        SetBlock(other.Block());
+        Block()->refs.fetch_add(1, std::memory_order_relaxed);
+    } else if (m_store != kStoreNone) {
+        std::memcpy(m_inline, other.m_inline, std::size_t(m_store - 1));
+    }
+}
+
+CMidiEvent CMidiEvent::MakeMeta(DWORD time, BYTE type, std::span<const BYTE> bytes, BYTE track) {
+    CMidiEvent e(time, STATUS_META, type, 0, track);
+    e.SetBytes(bytes);
+    return e;
+}
+
+CMidiEvent CMidiEvent::MakeSysEx(DWORD time, BYTE status, std::span<const BYTE> bytes, BYTE track) {
+    CMidiEvent e(time, status, 0, 0, track);
+    e.SetBytes(bytes);
+    return e;
+}
+
+std::span<const BYTE> CMidiEvent::GetBytes() const {
+    if (m_store == kStoreNone)
+        return {};
+    if (m_store == kStoreShared) {
+        const SharedBytes* block = Block();
+        return {block->Data(), block->size};
+    }
+    return {m_inline, std::size_t(m_store - 1)};
+}
+
+void CMidiEvent::SetBytes(std::span<const BYTE> bytes) {
+    if (bytes.size() <= kInlineBytes) {
+        BYTE copy[kInlineBytes];
+        std::copy(bytes.begin(), bytes.end(), copy); // the bytes may be this event's own
+        Release();
+        std::memcpy(m_inline, copy, bytes.size());
+        m_store = BYTE(bytes.size() + 1);
+        return;
+    }
+    SharedBytes* block = SharedBytes::Make(bytes);
+    Release();
+    SetBlock(block);
+    m_store = kStoreShared;
+}
+
+bool CMidiEvent::operator==(const CMidiEvent& other) const {
+    if (m_time != other.m_time || m_status != other.m_status || m_data1 != other.m_data1 ||
+        m_data2 != other.m_data2 || m_track != other.m_track ||
+        m_playChannel != other.m_playChannel || HasBytes() != other.HasBytes())
+        return false;
+    const auto a = GetBytes();
+    const auto b = other.GetBytes();
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
 BYTE DataByteCount(BYTE status) {
     if (!(status & 0x80))
         return 0;
@@ -27,9 +177,11 @@ BYTE DataByteCount(BYTE status) {
     }
 }
 
-BOOL IsChannelStatus(BYTE byte) { return byte >= 0x80 && byte <= 0xEF; }
+BOOL IsChannelStatus(BYTE byte) {
+    return byte >= 0x80 && byte <= 0xEF;
+}
 
 UINT SendProgramChange(HMIDIOUT hmo, WORD program, WORD channel) {
-    return midiOutShortMsg(hmo, MakeShortMsg(BYTE(0xC0 | ((channel - 1) & 0x0F)),
-                                             BYTE((program - 1) & 0x7F)));
+    return midiOutShortMsg(
+        hmo, MakeShortMsg(BYTE(0xC0 | ((channel - 1) & 0x0F)), BYTE((program - 1) & 0x7F)));
 }

@@ -1,21 +1,56 @@
-// One stored MIDI message with its absolute time, and the status-byte helpers.
+// One stored event with its absolute time, and the status-byte helpers.
 #pragma once
 
 #include "platform/midi_out.h"
 #include "platform/types.h"
 
-constexpr BYTE NO_CHANNEL = 127;     // "none" for a channel
+#include <cstddef>
+#include <span>
+
+constexpr BYTE NO_CHANNEL = 127;      // "none" for a channel
 constexpr BYTE METRONOME_TRACK = 100; // the temporary metronome track's number
 constexpr BYTE STATUS_METRONOME_TICK = 0xF1;
 constexpr BYTE STATUS_END_MARKER = 0xFC;
 constexpr BYTE END_MARKER_DATA1 = 0xD1;
 constexpr BYTE END_MARKER_DATA2 = 0xD2;
 
+// Meta events kept from files that the song itself reads.
+constexpr BYTE STATUS_META = 0xFF;
+constexpr BYTE META_TRACK_NAME = 0x03;
+constexpr BYTE META_END_OF_TRACK = 0x2F;
+constexpr BYTE META_TEMPO = 0x51;
+constexpr BYTE META_TIME_SIGNATURE = 0x58;
+
+// One stored event. Most are short MIDI messages (status and up to two data bytes). Events
+// read from a file that the song cannot show, meta events (status 0xFF, data 1 = the meta
+// type) and system-exclusive events (status 0xF0 or 0xF7), also carry the bytes that follow
+// their length in the file, unchanged, so they can be written back as they were.
+//
+// Those bytes never change once made (SetBytes replaces them as a whole): up to 14 (lyrics,
+// most markers, the GM, GS and XG resets) live inside the event, longer ones in one block
+// shared by every copy of the event, so an event takes no more room in a list than a plain
+// message and copying it (clipboard, undo) does not copy the bytes.
 class CMidiEvent {
 public:
+    static constexpr std::size_t kInlineBytes = 14;
+
     CMidiEvent() = default;
     CMidiEvent(DWORD time, BYTE status, BYTE data1 = 0, BYTE data2 = 0, BYTE track = 0)
         : m_time(time), m_status(status), m_data1(data1), m_data2(data2), m_track(track) {}
+    CMidiEvent(const CMidiEvent& other);
+    CMidiEvent(CMidiEvent&& other) noexcept;
+    CMidiEvent& operator=(const CMidiEvent& other);
+    CMidiEvent& operator=(CMidiEvent&& other) noexcept;
+    ~CMidiEvent() {
+        if (m_store == kStoreShared)
+            Release();
+    }
+
+    // A meta event of the given type, or a system-exclusive event (status 0xF0 or 0xF7), with
+    // the bytes that follow the event's length in a file. Throws std::bad_alloc.
+    static CMidiEvent MakeMeta(DWORD time, BYTE type, std::span<const BYTE> bytes, BYTE track = 0);
+    static CMidiEvent MakeSysEx(DWORD time, BYTE status, std::span<const BYTE> bytes,
+                                BYTE track = 0);
 
     DWORD GetTime() const { return m_time; }
     void SetTime(DWORD t) { m_time = t; }
@@ -32,6 +67,17 @@ public:
     void ClearPlayChannel() { m_playChannel = NO_CHANNEL; }
     BOOL HasNoPlayChannel() const { return m_playChannel == NO_CHANNEL; }
 
+    // A meta or system-exclusive event kept from a file: not a message for the output.
+    BOOL HasBytes() const { return m_store != kStoreNone; }
+    BOOL IsMeta() const { return HasBytes() && m_status == STATUS_META; }
+    BOOL IsMeta(BYTE type) const { return IsMeta() && m_data1 == type; }
+    BOOL IsSysEx() const { return HasBytes() && m_status != STATUS_META; }
+    BYTE GetMetaType() const { return m_data1; }
+    // The kept bytes; empty for a short message.
+    std::span<const BYTE> GetBytes() const;
+    // Replaces the kept bytes of a meta or system-exclusive event. Throws std::bad_alloc.
+    void SetBytes(std::span<const BYTE> bytes);
+
     // Same message kind: the status bytes' high nibbles agree.
     BOOL IsSameKind(BYTE status) const { return ((m_status ^ status) & 0xF0) == 0; }
     // Judged by status and velocity only; the channel plays no part.
@@ -42,18 +88,33 @@ public:
     // The end-of-song marker is known by its whole message, so a recorded 0xFC is not one.
     BOOL IsEndMarker() const {
         return m_status == STATUS_END_MARKER && m_data1 == END_MARKER_DATA1 &&
-               m_data2 == END_MARKER_DATA2;
+               m_data2 == END_MARKER_DATA2 && !HasBytes();
     }
 
-    bool operator==(const CMidiEvent&) const = default;
+    // Every field and the kept bytes agree.
+    bool operator==(const CMidiEvent& other) const;
 
 private:
+    struct SharedBytes; // reference-counted block of the longer byte strings
+
+    static constexpr BYTE kStoreNone = 0;      // a short message
+    static constexpr BYTE kStoreShared = 0xFF; // the block's address is in m_inline
+    // 1 to kInlineBytes + 1: that many bytes minus one live in m_inline.
+    static constexpr std::size_t kBlockAt = 6; // where in m_inline the block's address is
+
+    SharedBytes* Block() const;
+    void SetBlock(SharedBytes* block);
+    void Release() noexcept;
+    void CopyBytesFrom(const CMidiEvent& other) noexcept;
+
     DWORD m_time = 0;
     BYTE m_status = 0;
     BYTE m_data1 = 0;
     BYTE m_data2 = 0;
     BYTE m_track = 0;
     BYTE m_playChannel = NO_CHANNEL;
+    BYTE m_store = kStoreNone;
+    BYTE m_inline[kInlineBytes]; // meaningful only as m_store says
 };
 
 // Data bytes that follow a status byte (0 for a data byte or an unknown system message).

@@ -3,11 +3,13 @@
 #include "song/musical_time.h"
 
 #include <algorithm>
+#include <vector>
 
 void CSong::InitNew() {
     SetChanged(FALSE);
     m_tracks.RemoveAll();
     m_tracks.CreateTracks();
+    m_conductor.RemoveAll();
     m_timeSig = TimeSignature{4, 4};
     m_tempo = DEFAULT_TEMPO;
     m_pathName = "Untitled";
@@ -18,6 +20,27 @@ void CSong::InitNew() {
 void CSong::SetTimeSignature(WORD numerator, WORD denominator) {
     SetChanged(TRUE);
     m_timeSig = TimeSignature{numerator, denominator};
+    auto removeChanges = [](CEventList& list) {
+        for (auto it = list.begin(); it != list.end();)
+            it = it->IsMeta(META_TIME_SIGNATURE) ? list.RemoveEvent(it) : std::next(it);
+    };
+    removeChanges(m_conductor);
+    for (const auto& t : m_tracks)
+        removeChanges(t->GetEventList());
+    MatchTempoEvents();
+}
+
+void CSong::SetFileTimeSignature(WORD numerator, WORD denominator) {
+    m_timeSig = TimeSignature{numerator, denominator};
+}
+
+BOOL CSong::HasTimeSignatureChanges() const {
+    BOOL found = FALSE;
+    ForEachEventList([&](const CEventList& list) {
+        for (const CMidiEvent& e : list)
+            found = found || e.IsMeta(META_TIME_SIGNATURE);
+    });
+    return found;
 }
 
 WORD CSong::GetMeasureTicks() const {
@@ -31,8 +54,41 @@ WORD CSong::GetBeatTicks() const {
 void CSong::SetTempo(WORD bpm) {
     SetChanged(TRUE);
     m_tempo = std::clamp<WORD>(bpm, MIN_TEMPO, MAX_TEMPO);
+    MatchTempoEvents();
     if (m_tempoSink)
         m_tempoSink->store(m_tempo, std::memory_order_release);
+}
+
+void CSong::SetFileTempo(DWORD microseconds) {
+    m_tempo = MicrosecondsToBeatsPerMinute(microseconds, m_timeSig.denominator);
+}
+
+void CSong::MatchTempoEvents() {
+    const CTempoMap map(*this);
+    if (!map.HasChanges())
+        return;
+    const DWORD first = map.GetChanges().front().microseconds;
+    if (MicrosecondsToBeatsPerMinute(first, m_timeSig.denominator) == m_tempo)
+        return; // as read, or already in step: the bytes stay
+    const DWORD target = BeatsPerMinuteToMicroseconds(m_tempo, m_timeSig.denominator);
+    auto rescale = [&](CEventList& list) {
+        for (CMidiEvent& e : list) {
+            const DWORD us = TempoEventMicroseconds(e);
+            if (us == 0)
+                continue;
+            // us × target / first, rounded to nearest; the rest of the event's bytes stay.
+            const std::uint64_t scaled = (std::uint64_t(us) * target + first / 2) / first;
+            const DWORD v = DWORD(std::clamp<std::uint64_t>(scaled, 1, 0xFFFFFF));
+            std::vector<BYTE> bytes(e.GetBytes().begin(), e.GetBytes().end());
+            bytes[0] = BYTE(v >> 16);
+            bytes[1] = BYTE(v >> 8);
+            bytes[2] = BYTE(v);
+            e.SetBytes(bytes);
+        }
+    };
+    rescale(m_conductor);
+    for (const auto& t : m_tracks)
+        rescale(t->GetEventList());
 }
 
 DWORD CSong::GetMeasureCount() const {

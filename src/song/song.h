@@ -1,6 +1,7 @@
 // The document: time signature, tempo, file names and the 99 tracks.
 #pragma once
 
+#include "song/tempo_map.h"
 #include "song/track_list.h"
 
 #include <atomic>
@@ -39,15 +40,41 @@ public:
     }
 
     const TimeSignature& GetTimeSignature() const { return m_timeSig; }
+    // The user's choice: marks the song changed, removes the time-signature changes kept from
+    // a file (the song has this one meter now) and keeps the tempo events in step with the
+    // tempo, whose beats follow the denominator.
     void SetTimeSignature(WORD numerator, WORD denominator);
+    // The meter chosen when a file is read; the file's own changes stay as they are.
+    void SetFileTimeSignature(WORD numerator, WORD denominator);
+    // Time-signature events kept from a file (which SetTimeSignature would remove).
+    BOOL HasTimeSignatureChanges() const;
     WORD GetMeasureTicks() const;
     WORD GetBeatTicks() const;
 
+    // The base tempo: the tempo at the start, or the song's only one.
     WORD GetTempo() const { return m_tempo; }
-    // Limits to 1-300, marks the song changed and tells a running playback.
+    // Limits to 1-300, marks the song changed and tells a running playback. Tempo events kept
+    // from a file follow: the first becomes this tempo and every later one keeps its ratio to
+    // the first, so a ritardando stays a ritardando.
     void SetTempo(WORD bpm);
+    // After reading a file: the base tempo is the first tempo event's, given in microseconds
+    // per quarter note. Changes nothing else.
+    void SetFileTempo(DWORD microseconds);
+    CTempoMap GetTempoMap() const { return CTempoMap(*this); }
     // Where a running playback reads its tempo; SetTempo writes through it. nullptr: none.
     void SetTempoSink(std::atomic<WORD>* sink) { m_tempoSink = sink; }
+
+    // Meta and system-exclusive events of the file's conductor chunk (the first chunk when it
+    // holds nothing else: tempo map, meter, markers, its name...), in time order, written back
+    // as the conductor chunk. Track number 0.
+    CEventList& GetConductor() { return m_conductor; }
+    const CEventList& GetConductor() const { return m_conductor; }
+    // Calls f for the conductor and then for the event list of every track, in order.
+    template <class F> void ForEachEventList(F&& f) const {
+        f(m_conductor);
+        for (const auto& t : m_tracks)
+            f(static_cast<const CTrack&>(*t).GetEventList());
+    }
 
     CTrack* GetTrack(WORD n) const { return m_tracks.GetTrack(n); }
     CTrackList& GetTrackList() { return m_tracks; }
@@ -76,11 +103,16 @@ public:
     void SetExtension(const std::string& s) { m_extension = s; }
 
 private:
+    // Rewrites the kept tempo events so that the first gives the base tempo under the current
+    // denominator; left alone when it already does.
+    void MatchTempoEvents();
+
     BOOL m_changed = FALSE;
     std::function<void()> m_changedListener;
     TimeSignature m_timeSig;
     WORD m_tempo = DEFAULT_TEMPO;
     CTrackList m_tracks;
+    CEventList m_conductor;
     std::string m_pathName;
     std::string m_title;
     std::string m_extension;

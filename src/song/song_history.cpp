@@ -9,11 +9,19 @@
 namespace {
 
 constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+// The conductor's events are kept in the slot before track 1.
+constexpr int kConductor = 0;
 
+// The event's content, with the bytes of kept meta and system-exclusive events; not the
+// channel a playback stamped on it.
 bool SameEvent(const CMidiEvent& a, const CMidiEvent& b) {
-    return a.GetTime() == b.GetTime() && a.GetStatus() == b.GetStatus() &&
-           a.GetData1() == b.GetData1() && a.GetData2() == b.GetData2() &&
-           a.GetTrack() == b.GetTrack();
+    if (a.GetTime() != b.GetTime() || a.GetStatus() != b.GetStatus() ||
+        a.GetData1() != b.GetData1() || a.GetData2() != b.GetData2() ||
+        a.GetTrack() != b.GetTrack() || a.HasBytes() != b.HasBytes())
+        return false;
+    const auto x = a.GetBytes();
+    const auto y = b.GetBytes();
+    return std::equal(x.begin(), x.end(), y.begin(), y.end());
 }
 
 bool SameEvents(const CEventList& a, const CEventList& b) {
@@ -30,6 +38,10 @@ struct CSongHistory::TrackState {
     std::string name;
     CEventList events;
 
+    bool SamePropertiesAs(const TrackState& o) const {
+        return record == o.record && play == o.play && channel == o.channel &&
+               instrument == o.instrument && name == o.name;
+    }
     bool SameProperties(const CTrack& t) const {
         return record == t.GetRecord() && play == t.GetPlay() && channel == t.GetChannel() &&
                instrument == t.GetInstrument() && name == t.GetName();
@@ -63,9 +75,15 @@ struct CSongHistory::Step {
             n += c.before->events.GetCount() + c.after->events.GetCount();
         return n;
     }
+    // A change of the tempo (with the tempo events it moved), and of nothing else.
     bool TempoOnly() const {
-        return tracks.empty() && before.timeSig.numerator == after.timeSig.numerator &&
-               before.timeSig.denominator == after.timeSig.denominator;
+        if (before.tempo == after.tempo || before.timeSig.numerator != after.timeSig.numerator ||
+            before.timeSig.denominator != after.timeSig.denominator)
+            return false;
+        for (const TrackChange& c : tracks)
+            if (c.track != 0 && !c.before->SamePropertiesAs(*c.after))
+                return false;
+        return true;
     }
 };
 
@@ -77,7 +95,9 @@ CSongHistory::~CSongHistory() = default;
 
 CSongHistory::TrackPtr CSongHistory::Capture(const CSong& song, int track) {
     auto state = std::make_shared<TrackState>();
-    if (const CTrack* t = song.GetTrack(WORD(track))) {
+    if (track == kConductor) {
+        state->events = song.GetConductor();
+    } else if (const CTrack* t = song.GetTrack(WORD(track))) {
         state->record = t->GetRecord();
         state->play = t->GetPlay();
         state->channel = t->GetChannel();
@@ -89,6 +109,10 @@ CSongHistory::TrackPtr CSongHistory::Capture(const CSong& song, int track) {
 }
 
 void CSongHistory::Restore(CSong& song, int track, const TrackState& state) {
+    if (track == kConductor) {
+        song.GetConductor() = state.events;
+        return;
+    }
     CTrack* t = song.GetTrack(WORD(track));
     if (!t)
         return;
@@ -112,7 +136,7 @@ void CSongHistory::Reset(const CSong& song) {
     m_saved = 0;
     m_storedEvents = 0;
     m_current.assign(MAX_TRACKS + 1, nullptr);
-    for (int n = 1; n <= MAX_TRACKS; ++n)
+    for (int n = kConductor; n <= MAX_TRACKS; ++n)
         m_current[n] = Capture(song, n);
     m_currentSong->tempo = song.GetTempo();
     m_currentSong->timeSig = song.GetTimeSignature();
@@ -122,6 +146,8 @@ bool CSongHistory::Commit(const CSong& song, const std::string& label) {
     if (m_current.empty())
         Reset(song);
     auto step = std::make_unique<Step>();
+    if (!SameEvents(m_current[kConductor]->events, song.GetConductor()))
+        step->tracks.push_back({kConductor, m_current[kConductor], Capture(song, kConductor)});
     for (int n = 1; n <= MAX_TRACKS; ++n) {
         const CTrack* t = song.GetTrack(WORD(n));
         const TrackPtr& was = m_current[n];
@@ -147,16 +173,31 @@ bool CSongHistory::Commit(const CSong& song, const std::string& label) {
     *m_currentSong = step->after;
 
     // Tempo clicks in a row are one change, unless the first of them is the saved state.
-    if (step->TempoOnly() && m_index > 0 && m_steps[m_index - 1]->TempoOnly() &&
-        m_saved != m_index) {
-        m_steps[m_index - 1]->after = step->after;
+    if (label.empty() && step->TempoOnly() && m_index > 0 && m_steps[m_index - 1]->TempoOnly() &&
+        m_steps[m_index - 1]->label == "Tempo" && m_saved != m_index) {
+        Step& last = *m_steps[m_index - 1];
+        m_storedEvents -= last.EventCount();
+        last.after = step->after;
+        for (Step::TrackChange& c : step->tracks) {
+            auto same =
+                std::find_if(last.tracks.begin(), last.tracks.end(),
+                             [&](const Step::TrackChange& l) { return l.track == c.track; });
+            if (same != last.tracks.end())
+                same->after = c.after;
+            else
+                last.tracks.push_back(c);
+        }
+        m_storedEvents += last.EventCount();
+        Trim();
         return true;
     }
 
     if (!label.empty()) {
         step->label = label;
+    } else if (step->TempoOnly()) {
+        step->label = "Tempo";
     } else if (step->tracks.empty()) {
-        step->label = step->TempoOnly() ? "Tempo" : "Time Signature";
+        step->label = "Time Signature";
     } else if (step->tracks.size() == 1) {
         const TrackState& a = *step->tracks[0].before;
         const TrackState& b = *step->tracks[0].after;
@@ -207,15 +248,21 @@ std::string CSongHistory::RedoLabel() const {
 }
 
 void CSongHistory::Apply(CSong& song, const Step& step, bool forward) {
+    // Setting the tempo or the time signature also edits tempo and meter events; the step's
+    // own lists, restored after, are what the song held. Only what differs is set, so events
+    // outside the step stay as they are.
+    const SongState& s = forward ? step.after : step.before;
+    if (song.GetTempo() != s.tempo)
+        song.SetTempo(s.tempo);
+    const TimeSignature& ts = song.GetTimeSignature();
+    if (ts.numerator != s.timeSig.numerator || ts.denominator != s.timeSig.denominator)
+        song.SetTimeSignature(s.timeSig.numerator, s.timeSig.denominator);
+    *m_currentSong = s;
     for (const Step::TrackChange& c : step.tracks) {
         const TrackPtr& state = forward ? c.after : c.before;
         Restore(song, c.track, *state);
         m_current[c.track] = state;
     }
-    const SongState& s = forward ? step.after : step.before;
-    song.SetTempo(s.tempo);
-    song.SetTimeSignature(s.timeSig.numerator, s.timeSig.denominator);
-    *m_currentSong = s;
 }
 
 bool CSongHistory::Undo(CSong& song) {

@@ -35,6 +35,13 @@ CMidiEvent* CTrack::GetEvent(DWORD n) {
     return &*it;
 }
 
+DWORD CTrack::GetMessageCount() const {
+    DWORD n = 0;
+    for (const CMidiEvent& e : m_events)
+        n += e.HasBytes() ? 0 : 1;
+    return n;
+}
+
 DWORD CTrack::GetEndTime() const {
     return m_events.IsEmpty() ? 0 : m_events.GetTail().GetTime() + 1;
 }
@@ -92,12 +99,14 @@ void CTrack::PreparePlay(HMIDIOUT hmo) {
 }
 
 CMidiEvent* CTrack::SkipTo(DWORD t) {
-    while (m_playPos != m_events.end() && m_playPos->GetTime() < t)
+    while (m_playPos != m_events.end() && (m_playPos->GetTime() < t || m_playPos->HasBytes()))
         ++m_playPos;
     return m_playPos == m_events.end() ? nullptr : &*m_playPos;
 }
 
 CMidiEvent* CTrack::TakeNext() {
+    while (m_playPos != m_events.end() && m_playPos->HasBytes())
+        ++m_playPos;
     if (m_playPos == m_events.end())
         return nullptr;
     CMidiEvent* e = &*m_playPos;

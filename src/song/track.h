@@ -33,6 +33,8 @@ public:
     std::string GetName() const { return m_name; }
 
     DWORD GetEventCount() const { return DWORD(m_events.GetCount()); }
+    // Events other than the meta and system-exclusive events kept from a file.
+    DWORD GetMessageCount() const;
     // The n-th event counting from 1; nullptr when n is 0 or beyond the count.
     CMidiEvent* GetEvent(DWORD n);
     CEventList& GetEventList() { return m_events; }
@@ -47,7 +49,8 @@ public:
     // Deletes the region's content; every removed note on takes its note off along.
     void ClearRange(DWORD from, DWORD to);
 
-    // Playback cursor.
+    // Playback cursor. It steps over meta and system-exclusive events: they are no short
+    // messages, and playing a meta event's status (0xFF) would reset the output device.
     void PreparePlay(HMIDIOUT hmo);
     CMidiEvent* SkipTo(DWORD t);
     CMidiEvent* TakeNext();

@@ -68,6 +68,60 @@ TEST(Writer, GoldenBytes) {
     EXPECT_EQ(WriteSong(*s), expected);
 }
 
+TEST(Writer, KeptEventsGoBackInPlace) {
+    auto s = NewSong();
+    CEventList& c = s->GetConductor();
+    c.AddTail(CMidiEvent::MakeMeta(0, 0x03, Text("C")));
+    c.AddTail(CMidiEvent::MakeMeta(0, 0x51, Bytes{0x07, 0xA1, 0x20}));
+    c.AddTail(CMidiEvent::MakeMeta(240, 0x06, Text("A")));
+    CEventList& t = s->GetTrack(1)->GetEventList();
+    t.AddTail(CMidiEvent(0, 0x90, 0x3C, 0x64, 1));
+    t.AddTail(CMidiEvent::MakeMeta(0, 0x05, Text("la"), 1));
+    t.AddTail(CMidiEvent(240, 0x90, 0x3E, 0x64, 1));
+    t.AddTail(CMidiEvent::MakeSysEx(480, 0xF0, Bytes{0x7E, 0xF7}, 1));
+    t.AddTail(CMidiEvent::MakeSysEx(480, 0xF7, Bytes{0xF3}, 1));
+    t.AddTail(CMidiEvent::MakeMeta(480, 0x2F, {}, 1)); // would end the chunk early
+    const Bytes expected = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 0xF0,
+                            // conductor: the meter the file left to the default, then the kept
+                            // events (their tempo at tick 0 stands for the song's)
+                            'M', 'T', 'r', 'k', 0, 0, 0, 0x1E, 0x00, 0xFF, 0x58, 0x04, 0x04, 0x02,
+                            0x18, 0x08, 0x00, 0xFF, 0x03, 0x01, 'C', 0x00, 0xFF, 0x51, 0x03, 0x07,
+                            0xA1, 0x20, 0x81, 0x70, 0xFF, 0x06, 0x01, 'A', 0x00, 0xFF, 0x2F, 0x00,
+                            // track 1: after a kept event the next message states its status again
+                            'M', 'T', 'r', 'k', 0, 0, 0, 0x1D, 0x00, 0x90, 0x3C, 0x64, 0x00, 0xFF,
+                            0x05, 0x02, 'l', 'a', 0x81, 0x70, 0x90, 0x3E, 0x64, 0x81, 0x70, 0xF0,
+                            0x02, 0x7E, 0xF7, 0x00, 0xF7, 0x01, 0xF3, 0x00, 0xFF, 0x2F, 0x00};
+    EXPECT_EQ(WriteSong(*s), expected);
+}
+
+TEST(Writer, TheSongsTempoAndMeterGiveWayToKeptOnes) {
+    struct Case {
+        const char* name;
+        CMidiEvent kept;
+        bool tempoWritten, meterWritten;
+    };
+    const Case cases[] = {
+        {"TempoInATrack", CMidiEvent::MakeMeta(0, 0x51, Bytes{0x07, 0xA1, 0x20}, 3), false, true},
+        {"LaterTempo", CMidiEvent::MakeMeta(10, 0x51, Bytes{0x07, 0xA1, 0x20}, 3), false, true},
+        {"LaterMeter", CMidiEvent::MakeMeta(10, 0x58, Bytes{0x03, 0x02, 0x18, 0x08}, 3), true,
+         false},
+        {"BrokenTempo", CMidiEvent::MakeMeta(0, 0x51, Bytes{0x07}, 3), true, true},
+        {"Meter", CMidiEvent::MakeMeta(0, 0x58, Bytes{0x03, 0x02, 0x18, 0x08}, 3), true, false},
+    };
+    for (const Case& c : cases) {
+        auto s = NewSong();
+        s->SetTempo(100);
+        s->GetTrack(3)->GetEventList().AddTail(c.kept);
+        const Bytes b = WriteSong(*s);
+        const std::ptrdiff_t length = b[21]; // the conductor chunk's, short here
+        const Bytes conductor(b.begin() + 22, b.begin() + 22 + length);
+        EXPECT_EQ(Contains(conductor, {0x00, 0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}), c.tempoWritten)
+            << c.name;
+        EXPECT_EQ(Contains(conductor, {0x00, 0xFF, 0x58, 0x04, 0x04, 0x02}), c.meterWritten)
+            << c.name;
+    }
+}
+
 TEST(Writer, EmptySongIsTheConductorAlone) {
     auto s = NewSong();
     const Bytes b = WriteSong(*s);
@@ -160,6 +214,8 @@ TEST(Writer, LongGapsAndUnwritableStatuses) {
     auto s = NewSong();
     Add(*s, 1, 0, 0xF0); // would read back as system exclusive
     Add(*s, 1, 0, 0xFF); // would read back as a meta event
+    for (BYTE undefined : {0xF4, 0xF5, 0xF9, 0xFD})
+        Add(*s, 1, 0, undefined, 0x10, 0x20); // other readers refuse these statuses
     Add(*s, 1, 0, 0xF2, 0x10, 0x20);
     Add(*s, 1, 0x20000000, 0x90, 0x3C, 0x64);
     const Bytes b = WriteSong(*s);
@@ -187,11 +243,15 @@ TEST(Writer, RoundTripKeepsTracksNamesTempoAndTimes) {
         if (!s->GetTrack(t)->GetEventList().IsEmpty()) { // a channel is derived from events
             EXPECT_EQ(back->GetTrack(t)->GetChannel(), s->GetTrack(t)->GetChannel());
         }
+        // Read back, the name event is kept in front of the events.
         const auto& a = s->GetTrack(t)->GetEventList();
-        const auto& c = back->GetTrack(t)->GetEventList();
+        auto c = back->GetTrack(t)->GetEventList();
+        if (!c.IsEmpty() && c.GetHead().IsMeta(META_TRACK_NAME))
+            c.RemoveEvent(c.begin());
         ASSERT_EQ(a.GetCount(), c.GetCount());
-        for (auto i = a.begin(), j = c.begin(); i != a.end(); ++i, ++j)
-            EXPECT_EQ(*i, *j);
+        auto j = c.begin();
+        for (const CMidiEvent& e : a)
+            EXPECT_EQ(e, *j++);
     }
 }
 
@@ -246,6 +306,43 @@ TEST(SafeSave, FailuresLeaveTheOldFile) {
     EXPECT_EQ(reporter.errors, std::vector<std::string>{"Can't write to file."});
     EXPECT_EQ(ReadFileBytes(path), Text("old contents"));
     EXPECT_EQ(FileCount(dir.path), 1u);
+}
+
+TEST(SafeSave, OnlyPlainFilesAreReplaced) {
+    const std::string kNotAFile =
+        "Cannot write output file: a device, pipe or folder of that name is in the way.";
+    const std::string kBadLink = "Cannot write output file: it is a link that leads to no file.";
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_symlink("fifo", dir / "to-fifo");
+    std::filesystem::create_symlink("nothing.mid", dir / "dangling");
+    std::filesystem::create_symlink("loop-b", dir / "loop-a");
+    std::filesystem::create_symlink("loop-a", dir / "loop-b");
+    struct Case {
+        const char* target;
+        const std::string& message;
+    };
+    const Case cases[] = {{"fifo", kNotAFile},
+                          {"folder", kNotAFile},
+                          {"to-fifo", kNotAFile},
+                          {"dangling", kBadLink},
+                          {"loop-a", kBadLink}};
+    auto s = NewSong();
+    Add(*s, 1, 0, 0x90, 0x3C, 0x64);
+    for (const Case& c : cases) {
+        CapturingReporter reporter;
+        CMidiFile file;
+        EXPECT_FALSE(file.Write(*s, (dir / c.target).string())) << c.target;
+        EXPECT_EQ(reporter.errors, std::vector<std::string>{c.message}) << c.target;
+    }
+    // Everything is still what it was, and nothing was created beside it.
+    EXPECT_EQ(std::filesystem::status(dir / "fifo").type(), std::filesystem::file_type::fifo);
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "to-fifo"), "fifo");
+    EXPECT_EQ(std::filesystem::read_symlink(dir / "dangling"), "nothing.mid");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nothing.mid"));
+    EXPECT_EQ(FileCount(dir.path), 6u);
 }
 
 TEST(SafeSave, WriteToTheSongPath) {

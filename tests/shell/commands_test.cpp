@@ -289,6 +289,22 @@ void CommandsTest::timeSignature() {
     QCOMPARE(f.frame->GetSong()->GetTimeSignature().numerator, WORD(3));
     QCOMPARE(f.frame->GetSong()->GetTimeSignature().denominator, WORD(8));
     QVERIFY(f.frame->GetSong()->IsChanged());
+    QVERIFY(f.prompts->warnings.empty());
+
+    // Meter changes kept from a file: replaced only once the user agreed.
+    const BYTE twoFour[4] = {2, 2, 24, 8};
+    f.frame->GetSong()->GetConductor().AddTail(
+        CMidiEvent::MakeMeta(960, META_TIME_SIGNATURE, twoFour));
+    f.prompts->timeSignatureAnswer = {5, 4};
+    f.frame->OnCommand(ID_SET_TIME_SIGNATURE);
+    QCOMPARE(f.prompts->warnings.size(), std::size_t(1));
+    QCOMPARE(f.frame->GetSong()->GetTimeSignature().numerator, WORD(3));
+    QVERIFY(f.frame->GetSong()->HasTimeSignatureChanges());
+    f.prompts->warningOK = true;
+    f.frame->OnCommand(ID_SET_TIME_SIGNATURE);
+    QCOMPARE(f.prompts->warnings.size(), std::size_t(2));
+    QCOMPARE(f.frame->GetSong()->GetTimeSignature().numerator, WORD(5));
+    QVERIFY(!f.frame->GetSong()->HasTimeSignatureChanges());
 }
 
 void CommandsTest::metronomeToggle() {

@@ -113,6 +113,8 @@ struct FakePrompts final : IPrompts {
     int questions = 0;
     int saveDialogs = 0;
     BOOL timeSignatureOK = FALSE;
+    std::vector<std::string> warnings; // AskOkCancel, answered by warningOK
+    bool warningOK = false;
     TimeSignature timeSignatureAnswer{3, 4};
     int pasteRepeat = 0;
     int adjustVolume = 0;
@@ -164,6 +166,10 @@ struct FakePrompts final : IPrompts {
         int a = answers.front();
         answers.pop_front();
         return a;
+    }
+    bool AskOkCancel(QWidget*, const std::string& text) override {
+        warnings.push_back(text);
+        return warningOK;
     }
     BOOL RunTimeSignature(QWidget*, TimeSignature* ts) override {
         if (timeSignatureOK)

@@ -50,6 +50,7 @@ private slots:
     void tempoArrows_data();
     void tempoArrows();
     void tempoScrollBarArrows();
+    void tempoDisplayFollowsTheTempoMap();
     void positionOperations();
     void outputEntriesGrayedWhileRunning();
     void failedStartLeavesMenusEnabled();
@@ -325,6 +326,30 @@ void TransportTest::tempoScrollBarArrows() {
     arrows->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     QCOMPARE(f.frame->GetSong()->GetTempo(), WORD(121));
     QVERIFY(f.frame->GetSong()->IsChanged());
+}
+
+void TransportTest::tempoDisplayFollowsTheTempoMap() {
+    FrameFixture f;
+    CTransportBar* bar = f.frame->GetTransportBar();
+    QCOMPARE(bar->TempoText(), QString("120"));
+    // A ritardando from 120 to 60 at measure 3, as a file brings it.
+    CSong* song = f.frame->GetSong();
+    const BYTE fast[3] = {0x07, 0xA1, 0x20};
+    const BYTE slow[3] = {0x0F, 0x42, 0x40};
+    song->GetConductor().AddTail(CMidiEvent::MakeMeta(0, META_TEMPO, fast));
+    song->GetConductor().AddTail(CMidiEvent::MakeMeta(1920, META_TEMPO, slow));
+    emit f.frame->GetEngineEvents()->songEdited();
+    QVERIFY(bar->SetPosition(3, 1, 0));
+    QCOMPARE(bar->TempoText(), QString("60"));
+    QVERIFY(bar->SetPosition(2, 4, 239));
+    QCOMPARE(bar->TempoText(), QString("120"));
+    // The arrows change the first tempo; the later one keeps its ratio.
+    bar->OnVScroll(SB_LINEUP);
+    bar->OnVScroll(SB_LINEUP);
+    QCOMPARE(song->GetTempo(), WORD(122));
+    QCOMPARE(bar->TempoText(), QString("122"));
+    QVERIFY(bar->SetPosition(5, 1, 0));
+    QCOMPARE(bar->TempoText(), QString("61"));
 }
 
 void TransportTest::positionOperations() {

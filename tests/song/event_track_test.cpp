@@ -15,7 +15,7 @@ struct NoteKindCase {
 
 TEST(MidiEvent, NoteOnAndOffAreJudgedByStatusAndVelocityOnly) {
     const NoteKindCase cases[] = {
-        {0x90, 64, true, false}, {0x93, 0, false, true}, {0x83, 100, false, true},
+        {0x90, 64, true, false}, {0x93, 0, false, true},  {0x83, 100, false, true},
         {0x80, 0, false, true},  {0xB0, 0, false, false}, {0x9F, 1, true, false},
     };
     for (const auto& c : cases) {
@@ -122,7 +122,14 @@ TEST(Track, ClearRangeTable) {
          199,
          {{0, 0x90, 62}, {300, 0x80, 62}}},
         {"adjacent note off (the remembered next) is removed safely",
-         {{100, 0x90, 60}, {101, 0x90, 60, }, {102, 0x80, 60}, {103, 0x80, 60}},
+         {{100, 0x90, 60},
+          {
+              101,
+              0x90,
+              60,
+          },
+          {102, 0x80, 60},
+          {103, 0x80, 60}},
          100,
          101,
          {}},

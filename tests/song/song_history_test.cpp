@@ -153,6 +153,59 @@ TEST_F(SongHistoryTest, TempoClicksInARowAreOneStep) {
     EXPECT_FALSE(history.CanUndo());
 }
 
+// Kept meta events and the conductor: their bytes count as content; undoing an edit elsewhere
+// leaves them alone; a tempo change moves the tempo events and comes back exactly.
+TEST_F(SongHistoryTest, KeptEventsAndTheConductorComeBack) {
+    auto dumpAll = [&] {
+        std::ostringstream os;
+        os << Dump(song);
+        song.ForEachEventList([&](const CEventList& list) {
+            for (const CMidiEvent& e : list) {
+                os << e.GetTime() << ":" << int(e.GetStatus()) << ":" << int(e.GetData1());
+                for (BYTE b : e.GetBytes())
+                    os << "." << int(b);
+                os << " ";
+            }
+            os << "|";
+        });
+        return os.str();
+    };
+    const BYTE tempo[] = {0x07, 0xA1, 0x20};  // 500,000 us: 120 quarters a minute
+    const BYTE slower[] = {0x09, 0x27, 0xC0}; // 600,000 us
+    const BYTE meter[] = {3, 2, 24, 8};
+    const BYTE marker[] = {'A'};
+    song.GetConductor().AddTail(CMidiEvent::MakeMeta(0, META_TEMPO, tempo, 0));
+    song.GetConductor().AddTail(CMidiEvent::MakeMeta(1920, META_TEMPO, slower, 0));
+    song.GetTrack(5)->GetEventList().AddTail(
+        CMidiEvent::MakeMeta(0, META_TIME_SIGNATURE, meter, 5));
+    song.GetTrack(6)->GetEventList().AddTail(CMidiEvent::MakeMeta(0, 0x06, marker, 6));
+    history.Reset(song);
+    const std::string loaded = dumpAll();
+
+    // Only a kept event's bytes change.
+    const BYTE renamed[] = {'B'};
+    song.GetTrack(6)->GetEventList().GetHead().SetBytes(renamed);
+    ASSERT_TRUE(history.Commit(song));
+    // An edit elsewhere.
+    song.GetTrack(1)->ClearRange(0, 960);
+    ASSERT_TRUE(history.Commit(song));
+    // The tempo, twice: one step, with the conductor's tempo events.
+    song.SetTempo(130);
+    history.Commit(song);
+    song.SetTempo(140);
+    history.Commit(song);
+    EXPECT_EQ(history.UndoLabel(), "Tempo");
+    EXPECT_EQ(history.GetStepCount(), 3u);
+    const std::string edited = dumpAll();
+
+    while (history.Undo(song)) {
+    }
+    EXPECT_EQ(dumpAll(), loaded);
+    while (history.Redo(song)) {
+    }
+    EXPECT_EQ(dumpAll(), edited);
+}
+
 TEST(SongHistoryBounds, OldestStepsGoFirst) {
     CSong song;
     song.InitNew();
