@@ -172,6 +172,7 @@ int Play(const std::vector<std::string>& args) {
     }
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
+    DispatchPostedMessages(); // what the stop had to tell
     std::printf(interrupted ? "Stopped\n" : "End of song\n");
     return interrupted ? 130 : EXIT_OK;
 }

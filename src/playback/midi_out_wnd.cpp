@@ -126,13 +126,39 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     b.uTimerId.store(0, std::memory_order_relaxed);
     b.fStop.store(0, std::memory_order_release);
 
+    b.fMore.store(0, std::memory_order_relaxed);
+    b.fDry = 0;
+    b.fDryPosted = 0;
+    b.dwUnderruns.store(0, std::memory_order_relaxed);
+
     m_bPlaying = TRUE;
     m_bFirstBeat = TRUE;
     SendInstruments(tracks, m_hmo);
     m_builder.Begin(&tracks, start, numerator, denominator);
-    if (tracks.GetCount() > 0)
-        m_builder.FillQueue(m_lpQueue);
+    if (tracks.GetCount() > 0) {
+        FitQueue(QueueCapacityFor(tracks, start, denominator, m_tempo));
+        FillQueue();
+    }
     return TRUE;
+}
+
+void CMidiOutWnd::FitQueue(DWORD capacity) {
+    const DWORD now = m_lpQueue->dwCapacity;
+    // Grow for a denser song; give memory back only when far more than needed.
+    if (capacity <= now && capacity > now / 4)
+        return;
+    EVENTRING* ring = AllocRing(capacity, sizeof(QUEUEREC));
+    if (!ring)
+        return; // the queue in hand still plays the song, refilled more often
+    FreeRing(m_lpQueue);
+    m_lpQueue = ring;
+    m_lpBlock->lpQueue = ring;
+}
+
+void CMidiOutWnd::FillQueue() {
+    m_builder.FillQueue(m_lpQueue);
+    // Only after the song's last record is published may an empty queue mean its end.
+    m_lpBlock->fMore.store(m_builder.IsExhausted() ? 0 : 1, std::memory_order_release);
 }
 
 void CMidiOutWnd::StopPlayback() {
@@ -148,13 +174,17 @@ void CMidiOutWnd::StopPlayback() {
     m_pTracks = nullptr;
     m_bPlaying = FALSE;
     // Whatever the stopped chain posted before it died is now stale.
-    if (m_lpBlock)
+    if (m_lpBlock) {
         m_lpBlock->dwChain = ++m_chain;
+        // Told once the stop is complete, from the message loop.
+        if (m_lpBlock->dwUnderruns.exchange(0, std::memory_order_relaxed))
+            PostMessage(GetSafeHwnd(), WM_PLAYBACK_LATE, 0, 0);
+    }
 }
 
 void CMidiOutWnd::OnRefill() {
     if (m_bPlaying && m_pTracks && m_pTracks->GetCount() > 0)
-        m_builder.FillQueue(m_lpQueue);
+        FillQueue();
 }
 
 void CMidiOutWnd::OnTick() {
@@ -207,6 +237,9 @@ void CMidiOutWnd::OnMessage(UINT message, WPARAM wParam, LPARAM) {
     case WM_PLAYBACK_END:
         if (current)
             OnEnd();
+        break;
+    case WM_PLAYBACK_LATE:
+        ReportError("Playback fell behind: some notes were late.");
         break;
     default:
         break;

@@ -21,6 +21,10 @@ public:
     virtual void StopTransport() = 0;
 };
 
+// Posted by the playback window to itself when a stopped playback had run dry on the way, so
+// the user is told once the stop is complete.
+constexpr UINT WM_PLAYBACK_LATE = WM_USER + 5;
+
 constexpr int MIDI_MAPPER_DEVICE = -1;
 constexpr int NO_DEVICE = -2;
 
@@ -70,6 +74,11 @@ private:
     void ResetDevice();
     // Ends the armed chain: after it returns no expiry of it runs or will run.
     void KillChain();
+    // A queue of `capacity` records for the next playback (no chain armed); the old one stays
+    // when memory for a new one cannot be had.
+    void FitQueue(DWORD capacity);
+    // Tops the queue up and tells the callback whether more of the song is to come.
+    void FillQueue();
 
     EVENTRING* m_lpQueue = nullptr;
     PLAYBACKBLOCK* m_lpBlock = nullptr;

@@ -45,6 +45,25 @@ void PostEnd(PLAYBACKBLOCK* b, DWORD_PTR user) {
                       std::memory_order_seq_cst);
 }
 
+// How soon a chain whose queue ran dry looks again.
+constexpr std::int64_t UNDERRUN_RETRY_NS = 1000000;
+
+// The queue is empty but the song goes on: the refill is late. Counted once per dry spell; the
+// refill request is posted once per spell (again only if the mailbox refused it).
+void WaitForRefill(PLAYBACKBLOCK* b, DWORD_PTR user) {
+    if (!b->fDry) {
+        b->fDry = 1;
+        b->fDryPosted = 0;
+        b->dwUnderruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (!b->fDryPosted && PostMessage(b->hwnd, WM_PLAYBACK_REFILL, WPARAM(b->dwChain), 0))
+        b->fDryPosted = 1;
+    const UINT id = timeSetEventNs(UNDERRUN_RETRY_NS, TICKERCALLBACK, user);
+    b->uTimerId.store(id, std::memory_order_seq_cst);
+    if (id == 0)
+        Post(b, WM_PLAYBACK_END); // the timer refused: end rather than hang
+}
+
 } // namespace
 
 extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
@@ -57,11 +76,18 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
     }
     EVENTRING* queue = b->lpQueue;
     for (;;) {
+        // Read before the ring: the program clears fMore only after it has published the song's
+        // last record, so an empty ring seen after fMore 0 is the end of the song.
+        const bool more = b->fMore.load(std::memory_order_acquire) != 0;
         QUEUEREC r;
         if (!queue || !RingRead(queue, &r)) {
-            PostEnd(b, user);
+            if (queue && more)
+                WaitForRefill(b, user);
+            else
+                PostEnd(b, user);
             return;
         }
+        b->fDry = 0;
         // Only the whole marker message ends the song; a recorded 0xFC is an ordinary message.
         if ((r.dwMessage & 0xFFFFFF) == END_MARKER_MESSAGE) {
             PostEnd(b, user);
