@@ -1,6 +1,6 @@
 #include "platform/fluidsynth/fluid_out.h"
 
-#include "platform/rtmidi/rtmidi_ports.h"
+#include "platform/jack/jack_ports.h"
 
 #include <fluidsynth.h>
 #include <jack/jack.h>
