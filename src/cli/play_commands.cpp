@@ -173,6 +173,8 @@ int Play(const std::vector<std::string>& args) {
     sigaction(SIGINT, &oldInt, nullptr);
     sigaction(SIGTERM, &oldTerm, nullptr);
     DispatchPostedMessages(); // what the stop had to tell
+    if (wnd.GetDeviceError())
+        return EXIT_FAILED; // the output went away: its error was printed
     std::printf(interrupted ? "Stopped\n" : "End of song\n");
     return interrupted ? 130 : EXIT_OK;
 }

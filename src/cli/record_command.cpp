@@ -181,7 +181,8 @@ int Record(const std::vector<std::string>& args) {
     const DWORD after = recordTrack->GetEventCount();
     std::printf("Track %ld holds %u events (%+ld); saved %s\n", o.track, after,
                 long(after) - long(before), o.outPath.c_str());
-    return EXIT_OK;
+    // The take is saved even when the output went away on the way (its error was printed).
+    return output.GetDeviceError() ? EXIT_FAILED : EXIT_OK;
 }
 
 constexpr CliCommand kRecordCommands[] = {

@@ -130,6 +130,8 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     b.fDry = 0;
     b.fDryPosted = 0;
     b.dwUnderruns.store(0, std::memory_order_relaxed);
+    b.wError = 0;
+    m_deviceError = MMSYSERR_NOERROR;
 
     m_bPlaying = TRUE;
     m_bFirstBeat = TRUE;
@@ -190,6 +192,13 @@ void CMidiOutWnd::OnRefill() {
 void CMidiOutWnd::OnTick() {
     if (!m_bPlaying)
         return;
+    // A port that went away while nothing was sent (a note held long) is found on the beat.
+    if (m_hmo) {
+        if (const UINT err = m_hmo->Check()) {
+            OnDeviceLost(err);
+            return;
+        }
+    }
     if (m_lpBlock && m_lpBlock->fBeep.load(std::memory_order_acquire) && m_pListener)
         m_pListener->Beep();
     if (m_pListener)
@@ -219,7 +228,14 @@ void CMidiOutWnd::OnEnd() {
         m_pListener->StopTransport();
 }
 
-void CMidiOutWnd::OnMessage(UINT message, WPARAM wParam, LPARAM) {
+void CMidiOutWnd::OnDeviceLost(UINT err) {
+    m_deviceError = err;
+    OnEnd();
+    // After the stop, so the status no longer says the song plays while the box shows.
+    ReportMidiError(err);
+}
+
+void CMidiOutWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     // Messages of a stopped chain are dropped (the start message carries no chain number).
     const bool current = m_lpBlock && wParam == WPARAM(m_lpBlock->dwChain);
     switch (message) {
@@ -235,8 +251,12 @@ void CMidiOutWnd::OnMessage(UINT message, WPARAM wParam, LPARAM) {
         OnStartTimer();
         break;
     case WM_PLAYBACK_END:
-        if (current)
-            OnEnd();
+        if (current) {
+            if (lParam)
+                OnDeviceLost(UINT(lParam));
+            else
+                OnEnd();
+        }
         break;
     case WM_PLAYBACK_LATE:
         ReportError("Playback fell behind: some notes were late.");

@@ -17,7 +17,8 @@ public:
     virtual void Beep() = 0;
     // Every metronome beat; bFirst for the first beat of a playback.
     virtual void OnBeat(BOOL bFirst) = 0;
-    // The song ended (marker reached or queue empty): stop whatever runs.
+    // The song ended (marker reached, the whole song played, or the device went away): stop
+    // whatever runs.
     virtual void StopTransport() = 0;
 };
 
@@ -63,10 +64,16 @@ public:
     void OnTick();
     void OnStartTimer();
     void OnEnd();
+    // The output device went away during the playback: stop, then tell the user.
+    void OnDeviceLost(UINT err);
+    // The error with which the device went away during the last playback (0: it did not).
+    UINT GetDeviceError() const { return m_deviceError; }
 
     void OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // The platform's text of a MIDI output error, in the program's error box.
+    static void ReportMidiError(UINT err);
     BOOL AllocateShared();
     BOOL OpenDevice(int device);
     void CloseDevice();
@@ -96,6 +103,7 @@ private:
     BOOL m_bFirstBeat = FALSE;
     BOOL m_bChainArmed = FALSE;
     DWORD m_chain = 0;
+    UINT m_deviceError = 0;
     IPlaybackListener* m_pListener = nullptr;
     IRecordingInput* m_pThruReceiver = nullptr;
 };

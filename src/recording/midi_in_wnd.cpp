@@ -151,6 +151,14 @@ void CMidiInWnd::DiscardInput() {
 
 BOOL CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
                                 WORD recordTrack) {
+    // Said before anything starts, and once: a program without MIDI input still records what
+    // is played on the on-screen keyboard.
+    if (GetOpenDeviceCount() == 0 && !m_bToldNoInput) {
+        m_bToldNoInput = true;
+        ReportError("No MIDI input device is open: only notes played on the on-screen keyboard "
+                    "will be recorded.",
+                    MB_ICONEXCLAMATION);
+    }
     PostMessage(m_hwndPlayback, WM_PLAYBACK_START, 0, 0);
     m_pTake = take;
     m_numerator = numerator;

@@ -94,4 +94,5 @@ private:
     BYTE m_thruChannel = 1;
     IInputObserver* m_pObserver = nullptr;
     bool m_bMonitoring = false;
+    bool m_bToldNoInput = false;
 };

@@ -18,6 +18,8 @@
 // Messages the timer callback posts to the playback window (wParam: the chain's number, so a
 // message of a chain that has been stopped is recognised and dropped), and the start message.
 // WM_PLAYBACK_REFILL also comes when the queue ran dry before the end of the song.
+// WM_PLAYBACK_END's lParam is 0 at the end of the song, or the error with which the output
+// device went away (MIDIERR_NODEVICE): the chain has stopped either way.
 constexpr UINT WM_PLAYBACK_REFILL = WM_USER + 1;
 constexpr UINT WM_PLAYBACK_BEAT = WM_USER + 2;
 constexpr UINT WM_PLAYBACK_START = WM_USER + 3;
@@ -97,6 +99,7 @@ struct PLAYBACKBLOCK {
     WORD fDry;                      // callback: the queue is empty and the chain waits for it
     std::atomic<DWORD> dwUnderruns; // times the queue ran dry before the end of the song
     WORD fDryPosted;                // callback: the refill request of this dry spell was posted
+    WORD wError; // callback: the device went away with this error; the end message carries it
 };
 
 // One block per open input device, handed to the input callback as its instance data. Each
@@ -138,7 +141,8 @@ static_assert(offsetof(PLAYBACKBLOCK, hMem) == 8 && offsetof(PLAYBACKBLOCK, lpQu
               offsetof(PLAYBACKBLOCK, bInstrument) == 250 &&
               offsetof(PLAYBACKBLOCK, dwChain) == 352 && offsetof(PLAYBACKBLOCK, fEnding) == 362 &&
               offsetof(PLAYBACKBLOCK, uTimerId) == 368 && offsetof(PLAYBACKBLOCK, fMore) == 372 &&
-              offsetof(PLAYBACKBLOCK, dwUnderruns) == 376 && sizeof(PLAYBACKBLOCK) == 384);
+              offsetof(PLAYBACKBLOCK, dwUnderruns) == 376 &&
+              offsetof(PLAYBACKBLOCK, wError) == 382 && sizeof(PLAYBACKBLOCK) == 384);
 static_assert(offsetof(INPUTBLOCK, lpRing) == 24 && offsetof(INPUTBLOCK, hmoThru) == 32 &&
               offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, fPosted) == 50 &&
               offsetof(INPUTBLOCK, dwChannel) == 52 && offsetof(INPUTBLOCK, fMonitor) == 56 &&

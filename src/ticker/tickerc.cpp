@@ -36,7 +36,7 @@ constexpr std::int64_t END_RETRY_NS = 2000000;
 // Tells the window that playback has ended. The end must arrive, or the window would wait for it
 // for ever: when the mailbox is full, the chain stays armed only to post it again shortly.
 void PostEnd(PLAYBACKBLOCK* b, DWORD_PTR user) {
-    if (PostMessage(b->hwnd, WM_PLAYBACK_END, WPARAM(b->dwChain), 0)) {
+    if (PostMessage(b->hwnd, WM_PLAYBACK_END, WPARAM(b->dwChain), LPARAM(b->wError))) {
         b->fEnding = 0;
         return;
     }
@@ -96,9 +96,15 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         if (r.wTrack == QUEUE_METRONOME_TRACK) {
             Post(b, WM_PLAYBACK_BEAT);
         } else if (ShouldSend(b, r)) {
-            for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS; ++attempt) {
-                if (midiOutShortMsg(b->hmo, r.dwMessage) != MIDIERR_NOTREADY)
-                    break;
+            UINT result = MIDIERR_NOTREADY;
+            for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS && result == MIDIERR_NOTREADY;
+                 ++attempt)
+                result = midiOutShortMsg(b->hmo, r.dwMessage);
+            // The port is gone (its server ended): nothing more can be played.
+            if (result == MIDIERR_NODEVICE) {
+                b->wError = WORD(result);
+                PostEnd(b, user);
+                return;
             }
         }
         if (++b->wSent >= REFILL_EVERY) {

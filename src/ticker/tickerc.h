@@ -16,7 +16,9 @@
 // (fMore 0), posts WM_PLAYBACK_END and ends the chain. An empty queue before that means the
 // UI thread is late with its refill: the callback counts the underrun, asks for a refill once
 // per dry spell and looks again shortly, so a late refill delays notes but never ends the song.
-// When the block's fStop is set the chain ends at once without sending or posting.
+// A device that answers MIDIERR_NODEVICE (its port or server went away) ends the chain too,
+// with that error in the end message. When the block's fStop is set the chain ends at once
+// without sending or posting.
 #pragma once
 
 #include "platform/types.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -15,6 +16,10 @@ using namespace midifile_test;
 namespace {
 
 const char* const kWitness = "cantorix-play-witness";
+
+// A shell function that waits for a condition (a command that succeeds), for at most a minute.
+const std::string kWaitFor =
+    "waitfor() { for _ in $(seq 1200); do eval \"$1\" && return 0; sleep 0.05; done; return 1; }; ";
 
 // The short messages jack_midi_dump printed ("  <time>: 90 3c 64 note on ..."), in order.
 std::vector<std::vector<int>> Captured(const std::string& dump) {
@@ -105,6 +110,44 @@ TEST(PlayJack, AnInterruptLeavesNoNoteSounding) {
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(got[0], (std::vector<int>{0x90, 60, 100}));
     ExpectNothingSounding(got);
+}
+
+TEST(PlayJack, AServerThatDiesMidSongStopsThePlayWithAnError) {
+    // A server of its own, so the shared one keeps running for the other tests.
+    const char* shared = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string server = std::string(shared ? shared : "cantorix-test") + "-doomed";
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(60, 32)); // the chord holds for 32 seconds
+    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+    const std::string script =
+        kWaitFor + "export JACK_DEFAULT_SERVER='" + server +
+        "' JACK_NO_START_SERVER=1; "
+        "jackd --name '" +
+        server +
+        "' -d dummy -r 48000 -p 256 >/dev/null 2>&1 & j=$!; "
+        "trap 'kill -9 $j 2>/dev/null' EXIT; "
+        "waitfor 'jack_lsp >/dev/null 2>&1' || exit 90; "
+        "jack_midi_dump doomed-witness >/dev/null 2>&1 & w=$!; "
+        "waitfor \"jack_lsp 2>/dev/null | grep -q 'doomed-witness:input'\" || exit 91; "
+        "timeout 60 '" +
+        CANTORIX_CLI + "' play " + Quote(dir / "a.mid") +
+        " --device 'JACK: doomed-witness:input' >'" + out + "' 2>'" + err +
+        "' & p=$!; "
+        // Playing: the first beat is out. Then the server dies.
+        "waitfor \"grep -q '^1:1$' '" +
+        out +
+        "' || ! kill -0 $p\"; "
+        "kill -9 $j; wait $p; rc=$?; kill $w 2>/dev/null; wait $w; exit $rc";
+    const auto file = dir / "run.sh";
+    WriteFileBytes(file, Bytes(script.begin(), script.end()));
+    const RunResult r = RunCommand("timeout 120 bash " + Quote(file), dir);
+    const Bytes o = ReadFileBytes(out), e = ReadFileBytes(err);
+    const std::string stdoutText(o.begin(), o.end()), stderrText(e.begin(), e.end());
+    EXPECT_EQ(r.status, 1) << stdoutText << stderrText;
+    EXPECT_NE(stderrText.find("The MIDI port is no longer there"), std::string::npos) << stderrText;
+    EXPECT_EQ(stdoutText.find("End of song"), std::string::npos) << stdoutText;
+    // Found within a beat or so of the server's end, not when the held chord ends.
+    EXPECT_EQ(stdoutText.find("\n5:1\n"), std::string::npos) << stdoutText;
 }
 
 } // namespace

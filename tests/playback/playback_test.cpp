@@ -3,6 +3,7 @@
 
 #include "../shell/capturing_reporter.h"
 
+#include "platform/midi_devices.h"
 #include "platform/timer.h"
 #include "song/musical_time.h"
 
@@ -234,6 +235,69 @@ TEST_F(PlaybackTest, RefillRequestsComeEveryFiftyRecords) {
     EXPECT_EQ(wnd.GetQueue()->dwCount.load(), 600u);
     Run();
     EXPECT_EQ(out.Count(), 700u);
+}
+
+TEST(PlaybackDevice, ABuiltInSynthesizerThatCannotBeHeardIsReportedWhenOpened) {
+    const MidiPlatformOptions saved = GetMidiOptions();
+    const struct {
+        const char* driver;
+        bool told;
+    } cases[] = {{"no-such-driver", true}, {"none", false}};
+    for (const auto& c : cases) {
+        MidiPlatformOptions o = saved;
+        o.alsa = o.jack = o.ownInputPort = false;
+        o.audioDriver = c.driver;
+        SetMidiOptions(o);
+        ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
+        CapturingReporter reporter;
+        RecordingListener listener;
+        CMidiOutWnd wnd;
+        EXPECT_TRUE(wnd.Create(&listener, 0)) << "it still opens";
+        ASSERT_EQ(reporter.messages.size(), c.told ? 1u : 0u) << c.driver;
+        if (c.told) {
+            EXPECT_NE(reporter.messages[0].find("nothing will be heard"), std::string::npos)
+                << reporter.messages[0];
+        }
+    }
+    SetMidiOptions(saved);
+    RescanMidiDevices();
+}
+
+TEST_F(PlaybackTest, AnOutputThatGoesAwayStopsTheSongAndSaysSo) {
+    Track(1).SetPlay();
+    Track(2).SetPlay();
+    for (DWORD i = 0; i < 16; ++i)
+        Add(1, i * 120, 0x90, 60, BYTE(i % 2 ? 0 : 100));
+    Add(2, 0, 0x90, 72, 100); // then held for ten beats: nothing is sent meanwhile
+    Add(2, 4320, 0x80, 72, 0);
+    const struct {
+        const char* what;
+        std::int64_t goneAtMs; // after the first expiry
+    } cases[] = {{"found by the next message sent", 600}, {"found on the next beat", 4100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturingReporter reporter;
+        CTestMidiOut port(sim.Clock());
+        CMidiOutWnd wnd2;
+        RecordingListener l;
+        l.song = &song;
+        l.wnd = &wnd2;
+        ASSERT_TRUE(wnd2.CreateWithPort(&l, &port));
+        ASSERT_TRUE(song.Play(&wnd2, FALSE, FALSE, 0));
+        PostMessage(wnd2.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
+        const std::int64_t t0 = sim.NowNs() + kMs;
+        Run(t0 + c.goneAtMs * kMs);
+        EXPECT_EQ(l.songStops, 0);
+        port.Disconnect();                      // its server ended
+        Run(t0 + c.goneAtMs * kMs + 500 * kMs); // within a beat
+        EXPECT_EQ(l.songStops, 1);
+        EXPECT_FALSE(wnd2.IsPlaying());
+        EXPECT_EQ(sim.Pending(), 0) << "the chain ended";
+        EXPECT_EQ(wnd2.GetDeviceError(), MIDIERR_NODEVICE);
+        char text[256];
+        midiOutGetErrorText(MIDIERR_NODEVICE, text, sizeof text);
+        EXPECT_EQ(reporter.messages, std::vector<std::string>{text});
+    }
 }
 
 // A dense song read by a UI thread that comes late to its mailbox: sixteen tracks with a

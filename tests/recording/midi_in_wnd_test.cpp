@@ -332,6 +332,22 @@ TEST_F(MidiInTest, WithoutInputDevicesCreateFailsSilently) {
     EXPECT_TRUE(errors.texts.empty());
 }
 
+TEST_F(MidiInTest, RecordingWithoutInputDevicesSaysSoOnce) {
+    UnregisterTestMidiIn(&inA);
+    UnregisterTestMidiIn(&inB);
+    CMidiInWnd none;
+    none.Create(starts.GetSafeHwnd(), &out);
+    CEventList keys;
+    for (int take = 0; take < 3; ++take) {
+        none.StartRecording(&keys, 4, 4, 120, 1);
+        EXPECT_TRUE(none.IsRecording()) << "the on-screen keyboard still records";
+        none.StopRecording();
+    }
+    EXPECT_EQ(errors.texts, std::vector<std::string>{"No MIDI input device is open: only notes "
+                                                     "played on the on-screen keyboard will be "
+                                                     "recorded."});
+}
+
 // Whole recordings: the song plays (metronome only) while the test inputs play into the
 // record track; Stop merges the take.
 class SongRecordingTest : public MidiInTest {

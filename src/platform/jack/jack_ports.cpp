@@ -29,8 +29,16 @@ void SilenceJack() {
 
 jack_client_t* OpenClient(const std::string& name) {
     SilenceJack();
-    jack_status_t status{};
-    return jack_client_open(name.c_str(), JackNoStartServer, &status);
+    // The server makes a taken name unique in one request and registers it in the next: when
+    // another program opens a client of the same name between the two, this open fails with a
+    // server error and is tried again.
+    for (int attempt = 1;; ++attempt) {
+        jack_status_t status{};
+        jack_client_t* c = jack_client_open(name.c_str(), JackNoStartServer, &status);
+        if (c || !(status & JackServerError) || attempt == 5)
+            return c;
+        std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
+    }
 }
 
 // The full names of the server's MIDI ports with these flags, at one moment.
@@ -194,6 +202,10 @@ public:
     // The handle sends the note offs and controller resets; nothing more to do here.
     UINT Reset() override {
         return MMSYSERR_NOERROR;
+    }
+
+    UINT Check() const noexcept override {
+        return m_dead.load(std::memory_order_relaxed) ? MIDIERR_NODEVICE : MMSYSERR_NOERROR;
     }
 
 private:
