@@ -1,6 +1,7 @@
 // devices, play and render: the playback engine without windows.
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 #include "cli/wav_writer.h"
 #include "midifile/midi_file.h"
 #include "platform/fluidsynth/fluid_engine.h"
@@ -14,8 +15,6 @@
 #include "song/song.h"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -23,11 +22,6 @@
 #include <vector>
 
 namespace {
-
-std::atomic<bool> g_interrupted{false};
-extern "C" void OnInterrupt(int) {
-    g_interrupted.store(true);
-}
 
 // The frame's part while playing from the command line: beats print the position, the end of
 // the song (or Ctrl-C) stops the transport.
@@ -99,6 +93,8 @@ int Devices(const std::vector<std::string>& args) {
 }
 
 int Play(const std::vector<std::string>& args) {
+    // A signal from here on stops the song, also one that comes before it starts.
+    TakeOverStopSignals();
     PlayOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -148,35 +144,26 @@ int Play(const std::vector<std::string>& args) {
                 OutputName(o.device < 0 ? MIDI_MAPPER : UINT(o.device)).c_str());
     std::fflush(stdout);
 
-    g_interrupted = false;
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{};
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
-
+    if (const int sig = StopSignal())
+        return 128 + sig;
     if (!song->Play(&wnd, o.metronome, FALSE, start)) {
         std::fprintf(stderr, "cantorix-cli: playback could not start\n");
         return EXIT_FAILED;
     }
     PostMessage(wnd.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
-    bool interrupted = false;
+    int interrupted = 0;
     while (!player.Ended()) {
         WaitAndDispatchMessages(50);
-        if (g_interrupted.load() && !player.Ended()) {
-            interrupted = true;
-            player.StopTransport();
+        if (const int sig = StopSignal(); sig && !player.Ended()) {
+            interrupted = sig;
+            player.StopTransport(); // the output's reset silences what sounds
         }
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
     DispatchPostedMessages(); // what the stop had to tell
     if (wnd.GetDeviceError())
         return EXIT_FAILED; // the output went away: its error was printed
     std::printf(interrupted ? "Stopped\n" : "End of song\n");
-    return interrupted ? 130 : EXIT_OK;
+    return interrupted ? 128 + interrupted : EXIT_OK;
 }
 
 // The render engine as an output device on the rendering thread.

@@ -17,10 +17,6 @@ namespace {
 
 const char* const kWitness = "cantorix-play-witness";
 
-// A shell function that waits for a condition (a command that succeeds), for at most a minute.
-const std::string kWaitFor =
-    "waitfor() { for _ in $(seq 1200); do eval \"$1\" && return 0; sleep 0.05; done; return 1; }; ";
-
 // The short messages jack_midi_dump printed ("  <time>: 90 3c 64 note on ..."), in order.
 std::vector<std::vector<int>> Captured(const std::string& dump) {
     std::vector<std::vector<int>> out;
@@ -43,27 +39,25 @@ std::vector<std::vector<int>> Captured(const std::string& dump) {
     return out;
 }
 
-// Runs the witness, plays the song into it (optionally interrupting after `interruptAfter`
-// seconds), and returns what the witness captured; `status` gets the tool's exit status.
+// Runs the witness, plays the song into it (with `signal`, sent once the first beat is out),
+// and returns what the witness captured; `status` gets the tool's exit status.
 std::vector<std::vector<int>> PlayIntoWitness(const TempDir& dir, const std::string& args,
-                                              int& status, const char* interruptAfter = nullptr) {
+                                              int& status, const char* signal = nullptr) {
     const std::string dump = (dir / "dump.txt").string();
-    const std::string play = std::string("'") + CANTORIX_CLI + "' play " + args +
-                             " --device 'JACK: " + kWitness + ":input'";
-    std::string script = "jack_midi_dump -a " + std::string(kWitness) + " >'" + dump +
-                         "' 2>&1 & w=$!; "
-                         "for i in $(seq 100); do jack_lsp 2>/dev/null | grep -q '" +
-                         kWitness + ":input' && break; sleep 0.1; done; ";
-    if (interruptAfter)
-        script += "(timeout 60 " + play + " & p=$!; sleep " + interruptAfter +
-                  "; kill -INT $p; wait $p); rc=$?; ";
-    else
-        script += "timeout 60 " + play + "; rc=$?; ";
-    script += "sleep 0.5; kill $w; wait $w; exit $rc";
-    const auto file = dir / "run.sh";
-    WriteFileBytes(file, Bytes(script.begin(), script.end()));
-    const RunResult r = RunCommand("bash " + Quote(file), dir);
-    status = r.status;
+    const std::string out = (dir / "play.txt").string();
+    std::string script = kWaitFor + "jack_midi_dump -a " + kWitness + " >'" + dump +
+                         "' 2>&1 & w=$!; waitfor \"jack_lsp 2>/dev/null | grep -q '" + kWitness +
+                         ":input'\" || exit 90; timeout 60 '" + CANTORIX_CLI + "' play " + args +
+                         " --device 'JACK: " + kWitness + ":input' >'" + out + "' & p=$!; ";
+    if (signal)
+        script += "waitfor \"grep -q '^1:1$' '" + out + "' || ! kill -0 $p\"; kill -" +
+                  std::string(signal) + " $p; ";
+    // The output's reset ends with channel 16's reset of all controllers: once the witness
+    // has that, everything has arrived.
+    script += "wait $p; rc=$?; if [ $rc -eq 0 ] || [ $rc -gt 128 ]; then "
+              "waitfor \"grep -q 'bf 79 00' '" +
+              dump + "'\"; fi; kill $w; wait $w; exit $rc";
+    status = RunScript(script, dir).status;
     const Bytes captured = ReadFileBytes(dir / "dump.txt");
     return Captured(std::string(captured.begin(), captured.end()));
 }
@@ -101,15 +95,22 @@ TEST(PlayJack, TheWholeSongArrivesInOrder) {
     ExpectNothingSounding(got);
 }
 
-TEST(PlayJack, AnInterruptLeavesNoNoteSounding) {
+TEST(PlayJack, AnInterruptOrAClosedTerminalLeavesNoNoteSounding) {
     TempDir dir;
     WriteFileBytes(dir / "a.mid", Song(60, 32)); // the chord holds for 32 seconds
-    int status = -1;
-    const auto got = PlayIntoWitness(dir, Quote(dir / "a.mid"), status, "1.5");
-    EXPECT_EQ(status, 130);
-    ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ(got[0], (std::vector<int>{0x90, 60, 100}));
-    ExpectNothingSounding(got);
+    const struct {
+        const char* signal;
+        int status;
+    } cases[] = {{"INT", 130}, {"HUP", 129}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        int status = -1;
+        const auto got = PlayIntoWitness(dir, Quote(dir / "a.mid"), status, c.signal);
+        EXPECT_EQ(status, c.status);
+        ASSERT_GE(got.size(), 3u);
+        EXPECT_EQ(got[0], (std::vector<int>{0x90, 60, 100}));
+        ExpectNothingSounding(got);
+    }
 }
 
 TEST(PlayJack, AServerThatDiesMidSongStopsThePlayWithAnError) {
@@ -138,9 +139,7 @@ TEST(PlayJack, AServerThatDiesMidSongStopsThePlayWithAnError) {
         out +
         "' || ! kill -0 $p\"; "
         "kill -9 $j; wait $p; rc=$?; kill $w 2>/dev/null; wait $w; exit $rc";
-    const auto file = dir / "run.sh";
-    WriteFileBytes(file, Bytes(script.begin(), script.end()));
-    const RunResult r = RunCommand("timeout 120 bash " + Quote(file), dir);
+    const RunResult r = RunScript(script, dir);
     const Bytes o = ReadFileBytes(out), e = ReadFileBytes(err);
     const std::string stdoutText(o.begin(), o.end()), stderrText(e.begin(), e.end());
     EXPECT_EQ(r.status, 1) << stdoutText << stderrText;
