@@ -184,6 +184,7 @@ BOOL CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominat
         }
     }
     m_dwStartTicks = GetTickCount();
+    m_clock.Start(denominator, tempo);
     DiscardInput();
     m_bRecording = TRUE;
     for (INPUTBLOCK* block : m_lpBlocks) {
@@ -216,8 +217,8 @@ void CMidiInWnd::StopRecording() {
 void CMidiInWnd::AddRecordedEvent(const INPUTREC& rec) {
     if (!m_pTake)
         return;
-    const CMidiEvent e(MillisecondsToTicks(rec.dwTimestamp, m_denominator, m_tempo),
-                       BYTE(rec.dwMessage), BYTE(rec.dwMessage >> 8), BYTE(rec.dwMessage >> 16),
+    const CMidiEvent e(m_clock.Ticks(rec.dwTimestamp), BYTE(rec.dwMessage),
+                       BYTE(rec.dwMessage >> 8), BYTE(rec.dwMessage >> 16),
                        BYTE(m_recordTrackNumber));
     // Input arrives in time order, so this is the tail; a record that another device
     // delivered late goes after the last event not later than it.
@@ -225,6 +226,18 @@ void CMidiInWnd::AddRecordedEvent(const INPUTREC& rec) {
     while (pos != m_pTake->begin() && std::prev(pos)->GetTime() > e.GetTime())
         --pos;
     m_pTake->InsertBefore(pos, e);
+}
+
+void CMidiInWnd::TempoChanged(WORD tempo) {
+    if (!m_bRecording)
+        return;
+    // Input still waiting in the rings is converted by its own stamp, before the change.
+    try {
+        m_clock.ChangeTempo(GetTickCount() - m_dwStartTicks, tempo);
+        m_tempo = tempo;
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    }
 }
 
 void CMidiInWnd::OnInput() {

@@ -6,6 +6,7 @@
 #include "platform/messages.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
+#include "recording/take_clock.h"
 #include "rtshared/input_ring.h"
 #include "song/transport.h"
 
@@ -39,6 +40,8 @@ public:
                         WORD recordTrack) override;
     void StopRecording() override;
     BOOL IsRecording() const override { return m_bRecording; }
+    // Input from now on is timed with this tempo (the playback changes with it at once).
+    void TempoChanged(WORD tempo) override;
     WORD GetRecordTrackNumber() const override { return m_recordTrackNumber; }
     // GetTickCount when the recording started (the on-screen keyboard stamps its notes
     // against it).
@@ -88,6 +91,7 @@ private:
     WORD m_numerator = 4;
     WORD m_denominator = 4;
     WORD m_tempo = 120;
+    CTakeClock m_clock; // time stamps to ticks, with the tempo at each
     HMIDIOUT m_hmoThru = nullptr;
     WORD m_recordTrackNumber = 0;
     HWND m_hwndPlayback = 0;

@@ -24,13 +24,17 @@ WORD CSong::GetMeasureTicks() const {
     return MeasureTicks(m_timeSig.numerator, m_timeSig.denominator);
 }
 
-WORD CSong::GetBeatTicks() const { return BeatTicks(m_timeSig.numerator, m_timeSig.denominator); }
+WORD CSong::GetBeatTicks() const {
+    return BeatTicks(m_timeSig.numerator, m_timeSig.denominator);
+}
 
 void CSong::SetTempo(WORD bpm) {
     m_changed = TRUE;
     m_tempo = std::clamp<WORD>(bpm, MIN_TEMPO, MAX_TEMPO);
     if (m_tempoSink)
         m_tempoSink->store(m_tempo, std::memory_order_release);
+    if (m_pRecording && m_pRecording->IsRecording())
+        m_pRecording->TempoChanged(m_tempo);
 }
 
 DWORD CSong::GetMeasureCount() const {
@@ -54,5 +58,6 @@ BOOL CSong::Play(IPlaybackOutput* out, BOOL metronome, BOOL recording, DWORD sta
 
 void CSong::Stop(IPlaybackOutput* out, IRecordingInput* in) {
     SetTempoSink(nullptr);
+    m_pRecording = nullptr;
     m_tracks.Stop(out, in);
 }

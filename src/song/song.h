@@ -34,7 +34,7 @@ public:
     WORD GetBeatTicks() const;
 
     WORD GetTempo() const { return m_tempo; }
-    // Limits to 1-300, marks the song changed and tells a running playback.
+    // Limits to 1-300, marks the song changed and tells a running playback and recording.
     void SetTempo(WORD bpm);
     // Where a running playback reads its tempo; SetTempo writes through it. nullptr: none.
     void SetTempoSink(std::atomic<WORD>* sink) { m_tempoSink = sink; }
@@ -74,4 +74,5 @@ private:
     std::string m_title;
     std::string m_extension;
     std::atomic<WORD>* m_tempoSink = nullptr;
+    IRecordingInput* m_pRecording = nullptr; // the input of the running recording
 };

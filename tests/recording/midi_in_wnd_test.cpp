@@ -411,6 +411,20 @@ TEST_F(SongRecordingTest, RecordingStartedMidMeasureLandsWherePlayed) {
     EXPECT_TRUE(song.IsChanged());
 }
 
+TEST_F(SongRecordingTest, ATempoChangedWhileRecordingTimesWhatIsPlayedAfterIt) {
+    Record(0); // 4/4 at 120: 480 ticks a second
+    RunFor(1000);
+    song.SetTempo(60);        // the arrows, a second in: 240 ticks a second from now on
+    inA.Send(0x403C90, 500);  // played before the change, read after it
+    inA.Send(0x403E90, 1500); // half a second after the change
+    inA.Send(0x404090, 2000);
+    RunFor(1000);
+    song.Stop(&outWnd, wnd.get());
+    EXPECT_EQ(Events(*song.GetTrack(1)),
+              (std::vector<Ev>{{240, 0x90, 60}, {600, 0x90, 62}, {720, 0x90, 64}}));
+    EXPECT_EQ(song.GetTempo(), 60);
+}
+
 TEST_F(SongRecordingTest, LongTakeKeepsItsTimes) {
     Record(0);
     // Past the point where a 32-bit product of (960 / 4) × 120 × ms wraps.
