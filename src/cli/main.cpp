@@ -1,6 +1,7 @@
 // cantorix-cli: the engine without windows. Errors that the engine reports go to standard
 // error, as the program would show them in message boxes.
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 #include "platform/report.h"
 
 #include <cstdio>
@@ -51,6 +52,7 @@ const CliCommand* FindCommand(const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallStopSignals(); // first: no signal may be lost while the tool starts
     PrintingReporter reporter;
     SetErrorReporter(&reporter);
     if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
@@ -74,7 +76,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: cantorix-cli %s %s\n", command->name, command->arguments);
     }
     std::fflush(stdout);
-    if (std::ferror(stdout)) {
+    // After a signal the terminal may be gone: the status says how the command ended.
+    if (std::ferror(stdout) && !StopSignal()) {
         std::fprintf(stderr, "cantorix-cli: cannot write the output\n");
         return EXIT_FAILED;
     }

@@ -1,6 +1,7 @@
 // devices, play and render: the playback engine without windows.
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 #include "midifile/midi_file.h"
 #include "platform/messages.h"
 #include "platform/midi_in.h"
@@ -12,8 +13,6 @@
 #include "song/song.h"
 
 #include <algorithm>
-#include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,11 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::atomic<bool> g_interrupted{false};
-extern "C" void OnInterrupt(int) {
-    g_interrupted.store(true);
-}
 
 // The frame's part while playing from the command line: beats print the position, the end of
 // the song (or Ctrl-C) stops the transport.
@@ -98,6 +92,8 @@ int Devices(const std::vector<std::string>& args) {
 }
 
 int Play(const std::vector<std::string>& args) {
+    // A signal from here on stops the song, also one that comes before it starts.
+    TakeOverStopSignals();
     PlayOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -150,32 +146,26 @@ int Play(const std::vector<std::string>& args) {
                 OutputName(o.device < 0 ? MIDI_MAPPER : UINT(o.device)).c_str());
     std::fflush(stdout);
 
-    g_interrupted = false;
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{};
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
-
+    if (const int sig = StopSignal())
+        return 128 + sig;
     if (!song->Play(&wnd, o.metronome, FALSE, start)) {
         std::fprintf(stderr, "cantorix-cli: playback could not start\n");
         return EXIT_FAILED;
     }
     PostMessage(wnd.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
-    bool interrupted = false;
+    int interrupted = 0;
     while (!player.Ended()) {
         WaitAndDispatchMessages(50);
-        if (g_interrupted.load() && !player.Ended()) {
-            interrupted = true;
-            player.StopTransport();
+        if (const int sig = StopSignal(); sig && !player.Ended()) {
+            interrupted = sig;
+            player.StopTransport(); // the output's reset silences what sounds
         }
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
+    DispatchPostedMessages(); // what the stop had to tell
+    if (wnd.GetDeviceError())
+        return EXIT_FAILED; // the output went away: its error was printed
     std::printf(interrupted ? "Stopped\n" : "End of song\n");
-    return interrupted ? 130 : EXIT_OK;
+    return interrupted ? 128 + interrupted : EXIT_OK;
 }
 
 // A progress bar on standard error, drawn only when that is a terminal.
@@ -236,14 +226,8 @@ int Render(const std::vector<std::string>& args) {
     if (!song)
         return EXIT_FAILED;
 
-    g_interrupted = false;
-    struct sigaction sa {};
-    sa.sa_handler = OnInterrupt;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction oldInt {
-    }, oldTerm{};
-    sigaction(SIGINT, &sa, &oldInt);
-    sigaction(SIGTERM, &sa, &oldTerm);
+    // Ctrl-C, SIGTERM or a closed terminal stops the render; nothing is left behind.
+    TakeOverStopSignals();
     double seconds = 0;
     RenderResult result;
     {
@@ -252,15 +236,13 @@ int Render(const std::vector<std::string>& args) {
             *song, out, *format, options,
             [&bar](double fraction) {
                 bar.Show(fraction);
-                return !g_interrupted.load();
+                return StopSignal() == 0;
             },
             &seconds);
     }
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
     if (result == RenderResult::Cancelled) {
         std::printf("Stopped; nothing was written\n");
-        return 130;
+        return 128 + StopSignal();
     }
     if (result != RenderResult::Done)
         return EXIT_FAILED;

@@ -2,6 +2,7 @@
 // MIDI input into the record track, then merges the take and saves the song.
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/stop_signals.h"
 #include "midifile/file_errors.h"
 #include "midifile/midi_file.h"
 #include "platform/messages.h"
@@ -12,40 +13,12 @@
 #include "song/musical_time.h"
 #include "song/song.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 namespace {
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-
-extern "C" void OnStopSignal(int) {
-    g_stopRequested = 1;
-}
-
-// SIGINT and SIGTERM end the recording (the take is still merged and saved) while it lives.
-class StopSignals {
-public:
-    StopSignals() {
-        g_stopRequested = 0;
-        struct sigaction sa = {};
-        sa.sa_handler = &OnStopSignal;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &m_oldInt);
-        sigaction(SIGTERM, &sa, &m_oldTerm);
-    }
-    ~StopSignals() {
-        sigaction(SIGINT, &m_oldInt, nullptr);
-        sigaction(SIGTERM, &m_oldTerm, nullptr);
-    }
-
-private:
-    struct sigaction m_oldInt = {};
-    struct sigaction m_oldTerm = {};
-};
 
 struct CliTransport final : IPlaybackListener {
     CMidiOutWnd* out = nullptr;
@@ -114,6 +87,8 @@ std::string PositionText(DWORD tick, const TimeSignature& ts) {
 }
 
 int Record(const std::vector<std::string>& args) {
+    // SIGINT, SIGTERM and SIGHUP end the recording; the take is still merged and saved.
+    TakeOverStopSignals();
     RecordOptions o;
     if (int status = ParseOptions(args, o))
         return status;
@@ -158,7 +133,6 @@ int Record(const std::vector<std::string>& args) {
         return EXIT_FAILED;
     }
 
-    StopSignals signals;
     if (!song.Play(&output, TRUE, TRUE, *start))
         return EXIT_FAILED;
     const WORD measure = WORD(*start / MeasureTicks(ts.numerator, ts.denominator) + 1);
@@ -172,7 +146,7 @@ int Record(const std::vector<std::string>& args) {
 
     const DWORD began = GetTickCount();
     const DWORD limitMs = DWORD(o.seconds * 1000.0 + 0.5);
-    while (!g_stopRequested && !transport.ended) {
+    while (!StopSignal() && !transport.ended) {
         if (limitMs && GetTickCount() - began >= limitMs)
             break;
         WaitAndDispatchMessages(10);
@@ -188,7 +162,8 @@ int Record(const std::vector<std::string>& args) {
     const DWORD after = recordTrack->GetEventCount();
     std::printf("Track %ld holds %u events (%+ld); saved %s\n", o.track, after,
                 long(after) - long(before), o.outPath.c_str());
-    return EXIT_OK;
+    // The take is saved even when the output went away on the way (its error was printed).
+    return output.GetDeviceError() ? EXIT_FAILED : EXIT_OK;
 }
 
 constexpr CliCommand kRecordCommands[] = {

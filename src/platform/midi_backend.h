@@ -88,6 +88,10 @@ void CopyDeviceName(const std::string& name, char* out, std::size_t size);
 // Cuts names to MAXPNAMELEN - 1 bytes and numbers repeats ("Name (2)"), so every name is a
 // unique settings key.
 void MakeDeviceNamesUnique(std::vector<std::string>& names);
+// Whether a port name ("client:port") belongs to one of our own clients: "<client>:..." or, as
+// JACK renames a second client of the same name, "<client>-NN:...". (A second running copy of
+// the program is therefore not offered as a device either.)
+bool IsOwnPortName(const std::string& portName, const std::string& clientName);
 // Shared error texts of the MIDI services.
 UINT MidiErrorText(UINT err, char* text, UINT size);
 

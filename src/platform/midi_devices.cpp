@@ -2,8 +2,10 @@
 // then the registered test devices.
 #include "platform/midi_devices.h"
 
+#include "platform/alsa/alsa_ports.h"
 #include "platform/fluidsynth/fluid_engine.h"
 #include "platform/fluidsynth/fluid_out.h"
+#include "platform/jack/jack_ports.h"
 #include "platform/midi_backend.h"
 #include "platform/rtmidi/rtmidi_ports.h"
 #include "platform/test/test_midi_in.h"
@@ -110,26 +112,18 @@ void Scan() {
         };
         l.ins.push_back(std::move(own));
     }
-    for (RtMidiApiKind api : {RtMidiApiKind::Alsa, RtMidiApiKind::Jack}) {
-        if (!(api == RtMidiApiKind::Alsa ? alsa : jack))
-            continue;
-        const char* backend = api == RtMidiApiKind::Alsa ? "alsa" : "jack";
-        for (const RtPortInfo& p : ListRtMidiPorts(api, true, opt.clientName)) {
-            MidiOutEntry e;
-            e.name = p.displayName;
-            e.backend = backend;
-            e.detail = p.portName;
-            e.open = [p, opt](UINT& err) { return OpenRtMidiOut(p, opt.clientName, err); };
-            l.outs.push_back(std::move(e));
-        }
-        for (const RtPortInfo& p : ListRtMidiPorts(api, false, opt.clientName)) {
-            MidiInEntry e;
-            e.name = p.displayName;
-            e.backend = backend;
-            e.detail = p.portName;
-            e.open = [p, opt](UINT&) { return MakeRtMidiIn(p, opt.clientName); };
-            l.ins.push_back(std::move(e));
-        }
+    // Each list is one snapshot of the ports; a port is opened by its name, not its place.
+    auto append = [](auto& to, auto from) {
+        to.insert(to.end(), std::make_move_iterator(from.begin()),
+                  std::make_move_iterator(from.end()));
+    };
+    if (alsa) {
+        append(l.outs, ListAlsaOutputs(opt.clientName));
+        append(l.ins, ListAlsaInputs(opt.clientName));
+    }
+    if (jack) {
+        append(l.outs, ListJackOutputs(opt.clientName));
+        append(l.ins, ListJackInputs(opt.clientName));
     }
     MakeNamesUnique(l.outs);
     MakeNamesUnique(l.ins);

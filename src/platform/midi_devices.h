@@ -12,7 +12,7 @@ class CTestMidiOut;
 class CTestMidiIn;
 
 struct MidiPlatformOptions {
-    // Look for ALSA sequencer ports and JACK ports (through RtMidi).
+    // Look for ALSA sequencer ports and JACK ports.
     bool alsa = true;
     bool jack = true;
     // Offer the program's own input port.

@@ -4,8 +4,9 @@
 // in registration order. Taken once per run like the outputs (midi_devices.h).
 //
 // Which thread calls the callback:
-//   ALSA ports and the own ALSA port: RtMidi's input thread for the device (normal priority).
-//   JACK ports and the own JACK port: the JACK process thread (real-time priority).
+//   ALSA ports: the device's own input thread (normal priority).
+//   JACK ports: the device's JACK client's process thread (real-time priority).
+//   The own port "Cantorix Input": RtMidi's input thread (ALSA) or its JACK process thread.
 //   test inputs: the thread that calls CTestMidiIn::Send.
 //   MIM_OPEN / MIM_CLOSE: the thread calling midiInOpen / midiInClose.
 // In every case the callback must not allocate, lock, block or log. Devices run on their own

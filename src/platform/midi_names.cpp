@@ -1,6 +1,7 @@
 #include "platform/midi_backend.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <set>
 
@@ -30,6 +31,21 @@ void MakeDeviceNamesUnique(std::vector<std::string>& names) {
         seen.insert(unique);
         name = unique;
     }
+}
+
+bool IsOwnPortName(const std::string& name, const std::string& clientName) {
+    if (name.compare(0, clientName.size(), clientName) != 0)
+        return false;
+    std::size_t i = clientName.size();
+    if (i < name.size() && name[i] == ':')
+        return true;
+    if (i < name.size() && name[i] == '-') {
+        std::size_t j = i + 1;
+        while (j < name.size() && std::isdigit(static_cast<unsigned char>(name[j])))
+            ++j;
+        return j > i + 1 && j < name.size() && name[j] == ':';
+    }
+    return false;
 }
 
 UINT MidiErrorText(UINT err, char* text, UINT size) {

@@ -61,6 +61,14 @@ public:
 
     bool IsOpen() const { return m_open.load(); }
 
+    UINT Check() const noexcept override {
+        return m_open.load() ? m_port->Check() : MMSYSERR_INVALHANDLE;
+    }
+
+    std::string SilenceReason() const override {
+        return m_open.load() ? m_port->SilenceReason() : std::string();
+    }
+
 private:
     // Keeps which notes sound, so a reset can end exactly those. Any sender thread; relaxed
     // single-byte stores, so two threads playing one key at once leave one of their states.
@@ -176,6 +184,10 @@ UINT midiOutShortMsg(HMIDIOUT hmo, DWORD msg) noexcept {
     if (!hmo)
         return MMSYSERR_INVALHANDLE;
     return hmo->ShortMsg(msg);
+}
+
+UINT midiOutCheck(HMIDIOUT hmo) noexcept {
+    return hmo ? hmo->Check() : MMSYSERR_INVALHANDLE;
 }
 
 UINT midiOutReset(HMIDIOUT hmo) {

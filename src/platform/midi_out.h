@@ -11,6 +11,8 @@
 
 #include "platform/types.h"
 
+#include <string>
+
 // An open MIDI output. ShortMsg may be called from real-time threads (the timer thread and
 // the MIDI input threads) at the same time as from the UI thread: implementations must not
 // allocate, lock or block in it.
@@ -22,6 +24,12 @@ public:
     virtual UINT ShortMsg(DWORD msg) noexcept = 0;
     // Panic: note offs for sounding notes, controllers reset. UI thread.
     virtual UINT Reset() = 0;
+    // Why nothing sent to this open port will be heard, for the user; empty when it will be
+    // (or when silence was asked for). UI thread.
+    virtual std::string SilenceReason() const { return {}; }
+    // MMSYSERR_NOERROR while the port can be played; MIDIERR_NODEVICE once it has gone away
+    // (its JACK server ended). Cheap; any thread.
+    virtual UINT Check() const noexcept { return MMSYSERR_NOERROR; }
 };
 
 using HMIDIOUT = IMidiOutPort*;
@@ -61,6 +69,9 @@ UINT midiOutOpen(HMIDIOUT* phmo, UINT dev, DWORD_PTR callback = 0, DWORD_PTR ins
 // Real-time safe. A handle that has been closed answers MMSYSERR_INVALHANDLE (closed handles
 // stay valid to call for the whole run).
 UINT midiOutShortMsg(HMIDIOUT hmo, DWORD msg) noexcept;
+// Whether the open port can still be played: MMSYSERR_NOERROR, MIDIERR_NODEVICE once it has
+// gone away although nothing was sent to it, MMSYSERR_INVALHANDLE for a closed handle.
+UINT midiOutCheck(HMIDIOUT hmo) noexcept;
 // Note off for every note still sounding, then on each channel all notes off, reset all
 // controllers and sustain off. UI thread.
 UINT midiOutReset(HMIDIOUT hmo);

@@ -4,15 +4,11 @@
 #include "platform/report.h"
 #include "song/song_hooks.h"
 
-namespace {
-
-void ReportMidiError(UINT err) {
+void CMidiOutWnd::ReportMidiError(UINT err) {
     char text[256] = {};
     midiOutGetErrorText(err, text, sizeof text);
     ReportError(text, MB_ICONHAND);
 }
-
-} // namespace
 
 BOOL CMidiOutWnd::OpenDevice(int device) {
     if (device == NO_DEVICE)
@@ -26,6 +22,10 @@ BOOL CMidiOutWnd::OpenDevice(int device) {
     }
     m_hmo = hmo;
     m_ownsDevice = true;
+    // Open but not heard (the built-in synthesizer without sound): say so rather than play
+    // in silence.
+    if (const std::string why = hmo->SilenceReason(); !why.empty())
+        ReportError(why, MB_ICONEXCLAMATION);
     return TRUE;
 }
 

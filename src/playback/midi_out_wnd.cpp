@@ -128,6 +128,13 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     b.uTimerId.store(0, std::memory_order_relaxed);
     b.fStop.store(0, std::memory_order_release);
 
+    b.fMore.store(0, std::memory_order_relaxed);
+    b.fDry = 0;
+    b.fDryPosted = 0;
+    b.dwUnderruns.store(0, std::memory_order_relaxed);
+    b.wError = 0;
+    m_deviceError = MMSYSERR_NOERROR;
+
     m_bPlaying = TRUE;
     m_bFirstBeat = TRUE;
     // The metronome's first beat is the first at or after the start.
@@ -135,9 +142,30 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     m_nextBeatTick = beat ? (std::uint64_t(start) + beat - 1) / beat * beat : 0;
     SendInstruments(tracks, m_hmo);
     m_builder.Begin(&tracks, start, numerator, denominator);
-    if (tracks.GetCount() > 0)
-        m_builder.FillQueue(m_lpQueue);
+    if (tracks.GetCount() > 0) {
+        FitQueue(QueueCapacityFor(tracks, start, denominator, m_tempo));
+        FillQueue();
+    }
     return TRUE;
+}
+
+void CMidiOutWnd::FitQueue(DWORD capacity) {
+    const DWORD now = m_lpQueue->dwCapacity;
+    // Grow for a denser song; give memory back only when far more than needed.
+    if (capacity <= now && capacity > now / 4)
+        return;
+    EVENTRING* ring = AllocRing(capacity, sizeof(QUEUEREC));
+    if (!ring)
+        return; // the queue in hand still plays the song, refilled more often
+    FreeRing(m_lpQueue);
+    m_lpQueue = ring;
+    m_lpBlock->lpQueue = ring;
+}
+
+void CMidiOutWnd::FillQueue() {
+    m_builder.FillQueue(m_lpQueue);
+    // Only after the song's last record is published may an empty queue mean its end.
+    m_lpBlock->fMore.store(m_builder.IsExhausted() ? 0 : 1, std::memory_order_release);
 }
 
 void CMidiOutWnd::StopPlayback() {
@@ -153,18 +181,29 @@ void CMidiOutWnd::StopPlayback() {
     m_pTracks = nullptr;
     m_bPlaying = FALSE;
     // Whatever the stopped chain posted before it died is now stale.
-    if (m_lpBlock)
+    if (m_lpBlock) {
         m_lpBlock->dwChain = ++m_chain;
+        // Told once the stop is complete, from the message loop.
+        if (m_lpBlock->dwUnderruns.exchange(0, std::memory_order_relaxed))
+            PostMessage(GetSafeHwnd(), WM_PLAYBACK_LATE, 0, 0);
+    }
 }
 
 void CMidiOutWnd::OnRefill() {
     if (m_bPlaying && m_pTracks && m_pTracks->GetCount() > 0)
-        m_builder.FillQueue(m_lpQueue);
+        FillQueue();
 }
 
 void CMidiOutWnd::OnTick() {
     if (!m_bPlaying)
         return;
+    // A port that went away while nothing was sent (a note held long) is found on the beat.
+    if (m_hmo) {
+        if (const UINT err = m_hmo->Check()) {
+            OnDeviceLost(err);
+            return;
+        }
+    }
     const WORD measure = MeasureTicks(m_numerator, m_denominator);
     m_bDownbeat = measure && m_nextBeatTick % measure == 0;
     m_nextBeatTick += BeatTicks(m_numerator, m_denominator);
@@ -197,7 +236,14 @@ void CMidiOutWnd::OnEnd() {
         m_pListener->StopTransport();
 }
 
-void CMidiOutWnd::OnMessage(UINT message, WPARAM wParam, LPARAM) {
+void CMidiOutWnd::OnDeviceLost(UINT err) {
+    m_deviceError = err;
+    OnEnd();
+    // After the stop, so the status no longer says the song plays while the box shows.
+    ReportMidiError(err);
+}
+
+void CMidiOutWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     // Messages of a stopped chain are dropped (the start message carries no chain number).
     const bool current = m_lpBlock && wParam == WPARAM(m_lpBlock->dwChain);
     switch (message) {
@@ -213,8 +259,15 @@ void CMidiOutWnd::OnMessage(UINT message, WPARAM wParam, LPARAM) {
         OnStartTimer();
         break;
     case WM_PLAYBACK_END:
-        if (current)
-            OnEnd();
+        if (current) {
+            if (lParam)
+                OnDeviceLost(UINT(lParam));
+            else
+                OnEnd();
+        }
+        break;
+    case WM_PLAYBACK_LATE:
+        ReportError("Playback fell behind: some notes were late.");
         break;
     default:
         break;

@@ -17,10 +17,14 @@ public:
     virtual void Beep() = 0;
     // Every metronome beat; bFirst for the first beat of a playback.
     virtual void OnBeat(BOOL bFirst) = 0;
-    // The song ended (marker reached or queue empty): stop whatever runs.
+    // The song ended (marker reached, the whole song played, or the device went away): stop
+    // whatever runs.
     virtual void StopTransport() = 0;
 };
 
+// Posted by the playback window to itself when a stopped playback had run dry on the way, so
+// the user is told once the stop is complete.
+constexpr UINT WM_PLAYBACK_LATE = WM_USER + 5;
 
 class CMidiOutWnd final : public CMessageTarget, public IPlaybackOutput {
 public:
@@ -59,10 +63,16 @@ public:
     void OnTick();
     void OnStartTimer();
     void OnEnd();
+    // The output device went away during the playback: stop, then tell the user.
+    void OnDeviceLost(UINT err);
+    // The error with which the device went away during the last playback (0: it did not).
+    UINT GetDeviceError() const { return m_deviceError; }
 
     void OnMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
 private:
+    // The platform's text of a MIDI output error, in the program's error box.
+    static void ReportMidiError(UINT err);
     BOOL AllocateShared();
     BOOL OpenDevice(int device);
     void CloseDevice();
@@ -70,6 +80,11 @@ private:
     void ResetDevice();
     // Ends the armed chain: after it returns no expiry of it runs or will run.
     void KillChain();
+    // A queue of `capacity` records for the next playback (no chain armed); the old one stays
+    // when memory for a new one cannot be had.
+    void FitQueue(DWORD capacity);
+    // Tops the queue up and tells the callback whether more of the song is to come.
+    void FillQueue();
 
     EVENTRING* m_lpQueue = nullptr;
     PLAYBACKBLOCK* m_lpBlock = nullptr;
@@ -90,6 +105,7 @@ private:
     BOOL m_bDownbeat = FALSE;
     BOOL m_bChainArmed = FALSE;
     DWORD m_chain = 0;
+    UINT m_deviceError = 0;
     IPlaybackListener* m_pListener = nullptr;
     IRecordingInput* m_pThruReceiver = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "song/musical_time.h"
 
 #include <algorithm>
+#include <vector>
 
 void SendInstruments(CTrackList& tracks, HMIDIOUT hmo) {
     for (const auto& track : tracks)
@@ -96,6 +97,7 @@ void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD 
     m_start = start;
     m_bFirst = TRUE;
     m_bFlushed = TRUE;
+    m_bExhausted = tracks == nullptr;
     if (tracks)
         m_metronome.Begin(*tracks, start, numerator, denominator);
 }
@@ -132,9 +134,39 @@ void CQueueBuilder::FillQueue(EVENTRING* queue) {
         const CMidiEvent* e = NextEvent(*m_pTracks, m_start, &m_metronome);
         if (!e) {
             QueueEvent(queue, nullptr);
+            m_bExhausted = TRUE;
             return;
         }
         if (!QueueEvent(queue, e))
             return;
     }
+}
+
+DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, WORD tempo) {
+    const WORD beat = BeatTicks(0, denominator);
+    if (beat == 0 || tempo == 0)
+        return QUEUE_CAPACITY;
+    // Ticks in QUEUE_AHEAD_MS: ms × tempo × beat / 60000, at least one.
+    const std::uint64_t window =
+        std::max<std::uint64_t>(1, std::uint64_t(QUEUE_AHEAD_MS) * tempo * beat / 60000u);
+
+    // Every event time from the start on, in order: each track is sorted, so merge them.
+    std::vector<DWORD> times;
+    for (const auto& track : tracks) {
+        const std::size_t before = times.size();
+        for (const CMidiEvent& e : track->GetEventList())
+            if (e.GetTime() >= start)
+                times.push_back(e.GetTime());
+        std::inplace_merge(times.begin(), times.begin() + std::ptrdiff_t(before), times.end());
+    }
+    // The most events in any stretch of `window` ticks.
+    std::size_t densest = 0;
+    for (std::size_t first = 0, last = 0; last < times.size(); ++last) {
+        while (std::uint64_t(times[last]) - times[first] >= window)
+            ++first;
+        densest = std::max(densest, last - first + 1);
+    }
+    // The metronome's ticks in such a stretch, and room for one refill's worth of records.
+    const std::uint64_t needed = densest + window / beat + 1 + REFILL_EVERY;
+    return DWORD(std::clamp<std::uint64_t>(needed, QUEUE_CAPACITY, QUEUE_MAX_CAPACITY));
 }

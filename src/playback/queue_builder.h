@@ -48,6 +48,8 @@ public:
 
     BOOL IsFirst() const { return m_bFirst; }
     BOOL IsFlushed() const { return m_bFlushed; }
+    // The song's last record has been queued: nothing more will come.
+    BOOL IsExhausted() const { return m_bExhausted; }
 
 private:
     CTrackList* m_pTracks = nullptr;
@@ -56,7 +58,17 @@ private:
     CMidiEvent m_prev;
     BOOL m_bFirst = TRUE;
     BOOL m_bFlushed = TRUE;
+    BOOL m_bExhausted = TRUE;
 };
+
+// How far ahead a full playback queue reaches at least, in milliseconds of the song's densest
+// stretch: the UI thread may be late with a refill by that much before the queue runs dry.
+constexpr DWORD QUEUE_AHEAD_MS = 500;
+
+// Records the playback queue needs so that, full, it holds QUEUE_AHEAD_MS of the densest
+// stretch of the song from `start` at `tempo` (metronome ticks included); at least
+// QUEUE_CAPACITY, at most QUEUE_MAX_CAPACITY.
+DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, WORD tempo);
 
 // The record for an event: status with the play channel substituted (not for system
 // messages), data bytes, track number.

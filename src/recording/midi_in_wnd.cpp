@@ -152,6 +152,14 @@ void CMidiInWnd::DiscardInput() {
 
 BOOL CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
                                 WORD recordTrack) {
+    // Said before anything starts, and once: a program without MIDI input still records what
+    // is played on the on-screen keyboard.
+    if (GetOpenDeviceCount() == 0 && !m_bToldNoInput) {
+        m_bToldNoInput = true;
+        ReportError("No MIDI input device is open: only notes played on the on-screen keyboard "
+                    "will be recorded.",
+                    MB_ICONEXCLAMATION);
+    }
     PostMessage(m_hwndPlayback, WM_PLAYBACK_START, 0, 0);
     m_pTake = take;
     m_numerator = numerator;
@@ -178,6 +186,7 @@ BOOL CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominat
         }
     }
     m_dwStartTicks = GetTickCount();
+    m_clock.Start(denominator, tempo);
     DiscardInput();
     m_bRecording = TRUE;
     for (INPUTBLOCK* block : m_lpBlocks) {
@@ -217,8 +226,8 @@ DWORD CMidiInWnd::GetRecordingTime() const {
 void CMidiInWnd::AddRecordedEvent(const INPUTREC& rec) {
     if (!m_pTake)
         return;
-    const CMidiEvent e(MillisecondsToTicks(rec.dwTimestamp, m_denominator, m_tempo),
-                       BYTE(rec.dwMessage), BYTE(rec.dwMessage >> 8), BYTE(rec.dwMessage >> 16),
+    const CMidiEvent e(m_clock.Ticks(rec.dwTimestamp), BYTE(rec.dwMessage),
+                       BYTE(rec.dwMessage >> 8), BYTE(rec.dwMessage >> 16),
                        BYTE(m_recordTrackNumber));
     // Input arrives in time order, so this is the tail; a record that another device
     // delivered late goes after the last event not later than it.
@@ -235,6 +244,18 @@ void CMidiInWnd::AddPlayedMessage(DWORD message) {
     OnInput();
     try {
         AddRecordedEvent(INPUTREC{0, GetRecordingTime(), message});
+    } catch (const std::bad_alloc&) {
+        ReportOutOfMemory();
+    }
+}
+
+void CMidiInWnd::TempoChanged(WORD tempo) {
+    if (!m_bRecording)
+        return;
+    // Input still waiting in the rings is converted by its own stamp, before the change.
+    try {
+        m_clock.ChangeTempo(GetRecordingTime(), tempo);
+        m_tempo = tempo;
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
     }

@@ -6,6 +6,7 @@
 #include "platform/messages.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
+#include "recording/take_clock.h"
 #include "rtshared/input_ring.h"
 #include "song/transport.h"
 
@@ -41,6 +42,8 @@ public:
                         WORD recordTrack) override;
     void StopRecording() override;
     BOOL IsRecording() const override { return m_bRecording; }
+    // Input from now on is timed with this tempo (the playback changes with it at once).
+    void TempoChanged(WORD tempo) override;
     WORD GetRecordTrackNumber() const override { return m_recordTrackNumber; }
     // GetTickCount when the recording started.
     DWORD GetStartTickCount() const { return m_dwStartTicks; }
@@ -98,10 +101,12 @@ private:
     WORD m_numerator = 4;
     WORD m_denominator = 4;
     WORD m_tempo = 120;
+    CTakeClock m_clock; // time stamps to ticks, with the tempo at each
     HMIDIOUT m_hmoThru = nullptr;
     WORD m_recordTrackNumber = 0;
     HWND m_hwndPlayback = 0;
     BYTE m_thruChannel = 1;
     IInputObserver* m_pObserver = nullptr;
     bool m_bMonitoring = false;
+    bool m_bToldNoInput = false;
 };

@@ -17,12 +17,18 @@
 
 // Messages the timer callback posts to the playback window (wParam: the chain's number, so a
 // message of a chain that has been stopped is recognised and dropped), and the start message.
+// WM_PLAYBACK_REFILL also comes when the queue ran dry before the end of the song.
+// WM_PLAYBACK_END's lParam is 0 at the end of the song, or the error with which the output
+// device went away (MIDIERR_NODEVICE): the chain has stopped either way.
 constexpr UINT WM_PLAYBACK_REFILL = WM_USER + 1;
 constexpr UINT WM_PLAYBACK_BEAT = WM_USER + 2;
 constexpr UINT WM_PLAYBACK_START = WM_USER + 3;
 constexpr UINT WM_PLAYBACK_END = WM_USER + 4;
 
+// The playback queue holds at least this many records; a dense song gets a larger queue (the
+// playback window sizes it by time, see QueueCapacityFor), up to QUEUE_MAX_CAPACITY.
 constexpr DWORD QUEUE_CAPACITY = 600;
+constexpr DWORD QUEUE_MAX_CAPACITY = DWORD(1) << 18;
 constexpr DWORD REFILL_EVERY = 50;
 constexpr WORD QUEUE_METRONOME_TRACK = 100;
 constexpr int MIDI_SEND_ATTEMPTS = 10;
@@ -87,6 +93,13 @@ struct PLAYBACKBLOCK {
     WORD fEnding;               // the end was reached; its message waits for room in the mailbox
     DWORD dwRemainder;          // what the last delay left over, in 1/tempo nanoseconds
     std::atomic<UINT> uTimerId; // id of the armed expiry (0: none known)
+    // Program: the song has more records to queue, so an empty queue means the refill is late,
+    // not that the song ended. Set to 0 (release) only after the song's last record is queued.
+    std::atomic<WORD> fMore;
+    WORD fDry;                      // callback: the queue is empty and the chain waits for it
+    std::atomic<DWORD> dwUnderruns; // times the queue ran dry before the end of the song
+    WORD fDryPosted;                // callback: the refill request of this dry spell was posted
+    WORD wError; // callback: the device went away with this error; the end message carries it
 };
 
 // One block per open input device, handed to the input callback as its instance data. Each
@@ -127,7 +140,9 @@ static_assert(offsetof(PLAYBACKBLOCK, hMem) == 8 && offsetof(PLAYBACKBLOCK, lpQu
               offsetof(PLAYBACKBLOCK, wTempo) == 246 && offsetof(PLAYBACKBLOCK, fBeep) == 248 &&
               offsetof(PLAYBACKBLOCK, bInstrument) == 250 &&
               offsetof(PLAYBACKBLOCK, dwChain) == 352 && offsetof(PLAYBACKBLOCK, fEnding) == 362 &&
-              offsetof(PLAYBACKBLOCK, uTimerId) == 368 && sizeof(PLAYBACKBLOCK) == 376);
+              offsetof(PLAYBACKBLOCK, uTimerId) == 368 && offsetof(PLAYBACKBLOCK, fMore) == 372 &&
+              offsetof(PLAYBACKBLOCK, dwUnderruns) == 376 &&
+              offsetof(PLAYBACKBLOCK, wError) == 382 && sizeof(PLAYBACKBLOCK) == 384);
 static_assert(offsetof(INPUTBLOCK, lpRing) == 24 && offsetof(INPUTBLOCK, hmoThru) == 32 &&
               offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, fPosted) == 50 &&
               offsetof(INPUTBLOCK, dwChannel) == 52 && offsetof(INPUTBLOCK, fMonitor) == 56 &&

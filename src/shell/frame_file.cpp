@@ -108,7 +108,11 @@ void CMainFrame::SongReplaced() {
         m_pTrackView->Relayout();
         m_pTrackView->SelectFirstCell();
     }
+    // The old song's position means nothing in the new one: play and record start at 1:1:0.
+    m_transportBar->SetPosition(1, 1, 0);
+    m_transportBar->ShowPosition();
     emit m_events->songReplaced();
+    emit m_events->positionChanged(1);
 }
 
 void CMainFrame::SongModified() {
@@ -194,8 +198,6 @@ void CMainFrame::OpenFile(const std::string& chosen) {
         UpdateTitle();
         m_transportBar->ShowTempo();
         SongReplaced();
-        m_transportBar->SetPosition(1, 1, 0);
-        m_transportBar->ShowPosition();
     }
     m_recent.Add(QString::fromStdString(path));
     RebuildRecentMenu();

@@ -314,12 +314,20 @@ int CMainFrame::BuildOutputMenu(int deviceCount) {
     }
     const QString chosen = ReadProfileString("Settings", "OutputDevice", "default");
     const auto items = m_outputMenu->actions();
-    int pos = 0;
+    int pos = -1;
     for (int i = 0; i < items.size(); ++i) {
         if (items[i]->text() == chosen) {
             pos = i;
             break;
         }
+    }
+    if (pos < 0) {
+        pos = 0;
+        // A device chosen before that is not there now (unplugged, its program not running).
+        if (chosen != "default" && !items.isEmpty())
+            ReportError("The output device \"" + chosen.toStdString() + "\" was not found. \"" +
+                            items[0]->text().toStdString() + "\" is used instead.",
+                        MB_ICONEXCLAMATION);
     }
     // One device at a time: the entries show as a radio group.
     auto* group = new QActionGroup(m_outputMenu);

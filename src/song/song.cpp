@@ -57,6 +57,8 @@ void CSong::SetTempo(WORD bpm) {
     MatchTempoEvents();
     if (m_tempoSink)
         m_tempoSink->store(m_tempo, std::memory_order_release);
+    if (m_pRecording && m_pRecording->IsRecording())
+        m_pRecording->TempoChanged(m_tempo);
 }
 
 void CSong::SetFileTempo(DWORD microseconds) {
@@ -112,5 +114,6 @@ BOOL CSong::Play(IPlaybackOutput* out, BOOL metronome, BOOL recording, DWORD sta
 
 void CSong::Stop(IPlaybackOutput* out, IRecordingInput* in) {
     SetTempoSink(nullptr);
+    m_pRecording = nullptr;
     m_tracks.Stop(out, in);
 }

@@ -53,9 +53,9 @@ public:
 
     // The base tempo: the tempo at the start, or the song's only one.
     WORD GetTempo() const { return m_tempo; }
-    // Limits to 1-300, marks the song changed and tells a running playback. Tempo events kept
-    // from a file follow: the first becomes this tempo and every later one keeps its ratio to
-    // the first, so a ritardando stays a ritardando.
+    // Limits to 1-300, marks the song changed and tells a running playback and recording.
+    // Tempo events kept from a file follow: the first becomes this tempo and every later one
+    // keeps its ratio to the first, so a ritardando stays a ritardando.
     void SetTempo(WORD bpm);
     // After reading a file: the base tempo is the first tempo event's, given in microseconds
     // per quarter note. Changes nothing else.
@@ -117,4 +117,5 @@ private:
     std::string m_title;
     std::string m_extension;
     std::atomic<WORD>* m_tempoSink = nullptr;
+    IRecordingInput* m_pRecording = nullptr; // the input of the running recording
 };

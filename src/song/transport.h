@@ -35,6 +35,8 @@ public:
     // previous output, so the caller may close it.
     virtual void SetThruDevice(HMIDIOUT hmo) = 0;
     virtual BOOL IsRecording() const = 0;
+    // The song's tempo changed while recording: what is played from now on is timed with it.
+    virtual void TempoChanged(WORD /*tempo*/) {}
     virtual void StopRecording() = 0;
     // Merges the take into the record track.
     virtual void MergeTake(CTrackList& tracks) = 0;

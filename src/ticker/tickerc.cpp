@@ -36,13 +36,32 @@ constexpr std::int64_t END_RETRY_NS = 2000000;
 // Tells the window that playback has ended. The end must arrive, or the window would wait for it
 // for ever: when the mailbox is full, the chain stays armed only to post it again shortly.
 void PostEnd(PLAYBACKBLOCK* b, DWORD_PTR user) {
-    if (PostMessage(b->hwnd, WM_PLAYBACK_END, WPARAM(b->dwChain), 0)) {
+    if (PostMessage(b->hwnd, WM_PLAYBACK_END, WPARAM(b->dwChain), LPARAM(b->wError))) {
         b->fEnding = 0;
         return;
     }
     b->fEnding = 1;
     b->uTimerId.store(timeSetEventNs(END_RETRY_NS, TICKERCALLBACK, user),
                       std::memory_order_seq_cst);
+}
+
+// How soon a chain whose queue ran dry looks again.
+constexpr std::int64_t UNDERRUN_RETRY_NS = 1000000;
+
+// The queue is empty but the song goes on: the refill is late. Counted once per dry spell; the
+// refill request is posted once per spell (again only if the mailbox refused it).
+void WaitForRefill(PLAYBACKBLOCK* b, DWORD_PTR user) {
+    if (!b->fDry) {
+        b->fDry = 1;
+        b->fDryPosted = 0;
+        b->dwUnderruns.fetch_add(1, std::memory_order_relaxed);
+    }
+    if (!b->fDryPosted && PostMessage(b->hwnd, WM_PLAYBACK_REFILL, WPARAM(b->dwChain), 0))
+        b->fDryPosted = 1;
+    const UINT id = timeSetEventNs(UNDERRUN_RETRY_NS, TICKERCALLBACK, user);
+    b->uTimerId.store(id, std::memory_order_seq_cst);
+    if (id == 0)
+        Post(b, WM_PLAYBACK_END); // the timer refused: end rather than hang
 }
 
 } // namespace
@@ -57,11 +76,18 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
     }
     EVENTRING* queue = b->lpQueue;
     for (;;) {
+        // Read before the ring: the program clears fMore only after it has published the song's
+        // last record, so an empty ring seen after fMore 0 is the end of the song.
+        const bool more = b->fMore.load(std::memory_order_acquire) != 0;
         QUEUEREC r;
         if (!queue || !RingRead(queue, &r)) {
-            PostEnd(b, user);
+            if (queue && more)
+                WaitForRefill(b, user);
+            else
+                PostEnd(b, user);
             return;
         }
+        b->fDry = 0;
         // Only the whole marker message ends the song; a recorded 0xFC is an ordinary message.
         if ((r.dwMessage & 0xFFFFFF) == END_MARKER_MESSAGE) {
             PostEnd(b, user);
@@ -70,9 +96,15 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         if (r.wTrack == QUEUE_METRONOME_TRACK) {
             Post(b, WM_PLAYBACK_BEAT);
         } else if (ShouldSend(b, r)) {
-            for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS; ++attempt) {
-                if (midiOutShortMsg(b->hmo, r.dwMessage) != MIDIERR_NOTREADY)
-                    break;
+            UINT result = MIDIERR_NOTREADY;
+            for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS && result == MIDIERR_NOTREADY;
+                 ++attempt)
+                result = midiOutShortMsg(b->hmo, r.dwMessage);
+            // The port is gone (its server ended): nothing more can be played.
+            if (result == MIDIERR_NODEVICE) {
+                b->wError = WORD(result);
+                PostEnd(b, user);
+                return;
             }
         }
         if (++b->wSent >= REFILL_EVERY) {

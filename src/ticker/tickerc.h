@@ -12,8 +12,13 @@
 // every 50 records), then arms the next expiry for the last record's distance, converted to
 // nanoseconds at the current tempo with the remainder carried to the next distance; the timer
 // measures it from this expiry's scheduled time, so a chain keeps the tempo exactly over any
-// length. An empty queue or the end-of-song marker posts WM_PLAYBACK_END and ends the chain.
-// When the block's fStop is set the chain ends at once without sending or posting.
+// length. The end-of-song marker, or an empty queue once the program has queued the whole song
+// (fMore 0), posts WM_PLAYBACK_END and ends the chain. An empty queue before that means the
+// UI thread is late with its refill: the callback counts the underrun, asks for a refill once
+// per dry spell and looks again shortly, so a late refill delays notes but never ends the song.
+// A device that answers MIDIERR_NODEVICE (its port or server went away) ends the chain too,
+// with that error in the end message. When the block's fStop is set the chain ends at once
+// without sending or posting.
 #pragma once
 
 #include "platform/types.h"

@@ -16,6 +16,18 @@ inline std::string Quote(const std::filesystem::path& p) {
     return "'" + p.string() + "'";
 }
 
+// Runs a bash script in `dir` (written to a file there, so it may quote as it likes).
+inline RunResult RunScript(const std::string& script, const TempDir& dir) {
+    const auto file = dir / "run.sh";
+    WriteFileBytes(file, Bytes(script.begin(), script.end()));
+    return RunCommand("timeout 120 bash " + Quote(file), dir);
+}
+
+// A shell function for test scripts: waits until a command succeeds, for at most a minute.
+inline const std::string kWaitFor =
+    "waitfor() { for _ in $(seq 1200); do eval \"$1\" && return 0; sleep 0.05; done; "
+    "return 1; }; ";
+
 // One track at `tempo` (division 240): a C major chord held for `beats` beats, then one note.
 inline Bytes Song(unsigned tempo, unsigned beats) {
     const DWORD usPerQuarter = 60000000 / tempo;

@@ -118,17 +118,27 @@ TEST(PlayCli, PlayRefusals) {
     }
 }
 
-TEST(PlayCli, InterruptStopsCleanly) {
+TEST(PlayCli, SignalsStopThePlayCleanly) {
     TempDir dir;
-    WriteFileBytes(dir / "a.mid", Song(60, 32));
-    const RunResult r =
-        RunCommand(std::string("('") + CANTORIX_CLI + "' play " + Quote(dir / "a.mid") +
-                       " & pid=$!; sleep 1.5; kill -INT $pid; wait $pid)",
-                   dir);
-    EXPECT_EQ(r.status, 130) << r.err;
-    EXPECT_NE(r.out.find("\n1:1\n"), std::string::npos) << r.out;
-    EXPECT_TRUE(r.out.ends_with("Stopped\n")) << r.out;
-    EXPECT_EQ(r.out.find("End of song"), std::string::npos) << r.out;
+    WriteFileBytes(dir / "a.mid", Song(60, 32)); // 32 seconds
+    const struct {
+        const char* signal;
+        int status;
+    } cases[] = {{"INT", 130}, {"TERM", 143}, {"HUP", 129}}; // HUP: the terminal closed
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        // In the background of a script, as scripts run it: SIGINT comes in ignored.
+        const std::string out = (dir / "play.out").string();
+        const RunResult r =
+            RunScript(kWaitFor + "'" + CANTORIX_CLI + "' play " + Quote(dir / "a.mid") + " >'" +
+                          out + "' & p=$!; " + "waitfor \"grep -q '^Playing' '" + out +
+                          "' || ! kill -0 $p\"; kill -" + c.signal + " $p; wait $p; rc=$?; cat '" +
+                          out + "'; exit $rc",
+                      dir);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(r.out.ends_with("Stopped\n")) << r.out;
+        EXPECT_EQ(r.out.find("End of song"), std::string::npos) << r.out;
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -38,27 +39,25 @@ std::vector<std::vector<int>> Captured(const std::string& dump) {
     return out;
 }
 
-// Runs the witness, plays the song into it (optionally interrupting after `interruptAfter`
-// seconds), and returns what the witness captured; `status` gets the tool's exit status.
+// Runs the witness, plays the song into it (with `signal`, sent once the first beat is out),
+// and returns what the witness captured; `status` gets the tool's exit status.
 std::vector<std::vector<int>> PlayIntoWitness(const TempDir& dir, const std::string& args,
-                                              int& status, const char* interruptAfter = nullptr) {
+                                              int& status, const char* signal = nullptr) {
     const std::string dump = (dir / "dump.txt").string();
-    const std::string play = std::string("'") + CANTORIX_CLI + "' play " + args +
-                             " --device 'JACK: " + kWitness + ":input'";
-    std::string script = "jack_midi_dump -a " + std::string(kWitness) + " >'" + dump +
-                         "' 2>&1 & w=$!; "
-                         "for i in $(seq 100); do jack_lsp 2>/dev/null | grep -q '" +
-                         kWitness + ":input' && break; sleep 0.1; done; ";
-    if (interruptAfter)
-        script += "(timeout 60 " + play + " & p=$!; sleep " + interruptAfter +
-                  "; kill -INT $p; wait $p); rc=$?; ";
-    else
-        script += "timeout 60 " + play + "; rc=$?; ";
-    script += "sleep 0.5; kill $w; wait $w; exit $rc";
-    const auto file = dir / "run.sh";
-    WriteFileBytes(file, Bytes(script.begin(), script.end()));
-    const RunResult r = RunCommand("bash " + Quote(file), dir);
-    status = r.status;
+    const std::string out = (dir / "play.txt").string();
+    std::string script = kWaitFor + "jack_midi_dump -a " + kWitness + " >'" + dump +
+                         "' 2>&1 & w=$!; waitfor \"jack_lsp 2>/dev/null | grep -q '" + kWitness +
+                         ":input'\" || exit 90; timeout 60 '" + CANTORIX_CLI + "' play " + args +
+                         " --device 'JACK: " + kWitness + ":input' >'" + out + "' & p=$!; ";
+    if (signal)
+        script += "waitfor \"grep -q '^1:1$' '" + out + "' || ! kill -0 $p\"; kill -" +
+                  std::string(signal) + " $p; ";
+    // The output's reset ends with channel 16's reset of all controllers: once the witness
+    // has that, everything has arrived.
+    script += "wait $p; rc=$?; if [ $rc -eq 0 ] || [ $rc -gt 128 ]; then "
+              "waitfor \"grep -q 'bf 79 00' '" +
+              dump + "'\"; fi; kill $w; wait $w; exit $rc";
+    status = RunScript(script, dir).status;
     const Bytes captured = ReadFileBytes(dir / "dump.txt");
     return Captured(std::string(captured.begin(), captured.end()));
 }
@@ -96,15 +95,58 @@ TEST(PlayJack, TheWholeSongArrivesInOrder) {
     ExpectNothingSounding(got);
 }
 
-TEST(PlayJack, AnInterruptLeavesNoNoteSounding) {
+TEST(PlayJack, AnInterruptOrAClosedTerminalLeavesNoNoteSounding) {
     TempDir dir;
     WriteFileBytes(dir / "a.mid", Song(60, 32)); // the chord holds for 32 seconds
-    int status = -1;
-    const auto got = PlayIntoWitness(dir, Quote(dir / "a.mid"), status, "1.5");
-    EXPECT_EQ(status, 130);
-    ASSERT_GE(got.size(), 3u);
-    EXPECT_EQ(got[0], (std::vector<int>{0x90, 60, 100}));
-    ExpectNothingSounding(got);
+    const struct {
+        const char* signal;
+        int status;
+    } cases[] = {{"INT", 130}, {"HUP", 129}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        int status = -1;
+        const auto got = PlayIntoWitness(dir, Quote(dir / "a.mid"), status, c.signal);
+        EXPECT_EQ(status, c.status);
+        ASSERT_GE(got.size(), 3u);
+        EXPECT_EQ(got[0], (std::vector<int>{0x90, 60, 100}));
+        ExpectNothingSounding(got);
+    }
+}
+
+TEST(PlayJack, AServerThatDiesMidSongStopsThePlayWithAnError) {
+    // A server of its own, so the shared one keeps running for the other tests.
+    const char* shared = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string server = std::string(shared ? shared : "cantorix-test") + "-doomed";
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(60, 32)); // the chord holds for 32 seconds
+    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+    const std::string script =
+        kWaitFor + "export JACK_DEFAULT_SERVER='" + server +
+        "' JACK_NO_START_SERVER=1; "
+        "jackd --name '" +
+        server +
+        "' -d dummy -r 48000 -p 256 >/dev/null 2>&1 & j=$!; "
+        "trap 'kill -9 $j 2>/dev/null' EXIT; "
+        "waitfor 'jack_lsp >/dev/null 2>&1' || exit 90; "
+        "jack_midi_dump doomed-witness >/dev/null 2>&1 & w=$!; "
+        "waitfor \"jack_lsp 2>/dev/null | grep -q 'doomed-witness:input'\" || exit 91; "
+        "timeout 60 '" +
+        CANTORIX_CLI + "' play " + Quote(dir / "a.mid") +
+        " --device 'JACK: doomed-witness:input' >'" + out + "' 2>'" + err +
+        "' & p=$!; "
+        // Playing: the first beat is out. Then the server dies.
+        "waitfor \"grep -q '^1:1$' '" +
+        out +
+        "' || ! kill -0 $p\"; "
+        "kill -9 $j; wait $p; rc=$?; kill $w 2>/dev/null; wait $w; exit $rc";
+    const RunResult r = RunScript(script, dir);
+    const Bytes o = ReadFileBytes(out), e = ReadFileBytes(err);
+    const std::string stdoutText(o.begin(), o.end()), stderrText(e.begin(), e.end());
+    EXPECT_EQ(r.status, 1) << stdoutText << stderrText;
+    EXPECT_NE(stderrText.find("The MIDI port is no longer there"), std::string::npos) << stderrText;
+    EXPECT_EQ(stdoutText.find("End of song"), std::string::npos) << stdoutText;
+    // Found within a beat or so of the server's end, not when the held chord ends.
+    EXPECT_EQ(stdoutText.find("\n5:1\n"), std::string::npos) << stdoutText;
 }
 
 } // namespace

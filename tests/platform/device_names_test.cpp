@@ -1,27 +1,10 @@
 #include "platform/midi_backend.h"
-#include "platform/rtmidi/rtmidi_ports.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 namespace {
-
-TEST(DeviceNames, AlsaNamesLoseTheirClientNumbers) {
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0"},
-        {"USB Keys:USB Keys MIDI 1 24:0", "USB Keys:USB Keys MIDI 1"},
-        {"Synth:Out 128:12", "Synth:Out"},
-        {"Odd:Name 1:x", "Odd:Name 1:x"}, // not a client:port pair: kept
-        {"Odd:Name :3", "Odd:Name :3"},
-        {"NoNumbers", "NoNumbers"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(AlsaDisplayName(c.in), c.out) << c.in;
-}
 
 TEST(DeviceNames, OwnPortsAreRecognised) {
     const struct {

@@ -2,10 +2,11 @@
 // tests/jack). A small JACK client of the test's own plays the other side: it records what
 // reaches its input port and plays what the test queues on its output port.
 #include "platform/fluidsynth/fluid_out.h"
+#include "platform/jack/jack_ports.h"
+#include "platform/midi_backend.h"
 #include "platform/midi_devices.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
-#include "platform/rtmidi/rtmidi_ports.h"
 #include "platform/tsan_annotations.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -55,9 +57,9 @@ struct Ring {
 
 class CWitness {
 public:
-    bool Open() {
+    bool Open(const char* name = "cantorix-witness") {
         jack_status_t status{};
-        m_client = jack_client_open("cantorix-witness", JackNoStartServer, &status);
+        m_client = jack_client_open(name, JackNoStartServer, &status);
         if (!m_client)
             return false;
         m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
@@ -285,9 +287,9 @@ TEST_F(JackEndToEnd, OurOwnPortsAreNotListedAsDevices) {
     // While our input port exists it is an output port to everyone else, but not to us.
     const auto witnessIn = "JACK: " + m_witness.Name() + ":in";
     bool sawWitness = false;
-    for (const RtPortInfo& p : ListRtMidiPorts(RtMidiApiKind::Jack, true, "Cantorix")) {
-        EXPECT_EQ(p.portName.find("Cantorix"), std::string::npos) << p.portName;
-        sawWitness |= p.displayName == witnessIn;
+    for (const MidiOutEntry& e : ListJackOutputs("Cantorix")) {
+        EXPECT_EQ(e.detail.find("Cantorix"), std::string::npos) << e.detail;
+        sawWitness |= e.name == witnessIn;
     }
     EXPECT_TRUE(sawWitness);
     midiInClose(h);
@@ -314,6 +316,144 @@ TEST_F(JackEndToEnd, BuiltInSynthesizerPlaysThroughJack) {
     ASSERT_EQ(synth->ShortMsg(MakeShortMsg(0x90, 60, 120)), MMSYSERR_NOERROR);
     EXPECT_TRUE(WaitFor([&] { return m_witness.audioEnergy.load() > 1.0; }, 5000));
     synth->ShortMsg(MakeShortMsg(0x80, 60, 0));
+}
+
+// Another program that adds and removes ports as fast as the server lets it. Its ports are
+// registered first, so they take the lowest port numbers: JACK lists ports in that order, and
+// each one removed and added again moves every later port one place in the list.
+class CPortChurn {
+public:
+    bool Start() {
+        jack_status_t status{};
+        m_client = jack_client_open("cantorix-churn", JackNoStartServer, &status);
+        if (!m_client || jack_activate(m_client) != 0)
+            return false;
+        for (std::size_t k = 0; k < m_ports.size(); ++k)
+            m_ports[k] = Register(k);
+        m_thread = std::thread([this] {
+            for (std::size_t n = 0; !m_stop.load(); ++n) {
+                const std::size_t k = n % m_ports.size();
+                if (m_ports[k])
+                    jack_port_unregister(m_client, m_ports[k]);
+                m_ports[k] = Register(k);
+                m_rounds.fetch_add(1);
+            }
+        });
+        return true;
+    }
+    ~CPortChurn() {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_client)
+            jack_client_close(m_client);
+    }
+    unsigned Rounds() const { return m_rounds.load(); }
+
+private:
+    jack_port_t* Register(std::size_t k) {
+        const std::string name = "p" + std::to_string(k);
+        return jack_port_register(m_client, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                  k % 2 ? JackPortIsInput : JackPortIsOutput, 0);
+    }
+
+    jack_client_t* m_client = nullptr;
+    std::array<jack_port_t*, 16> m_ports{};
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<unsigned> m_rounds{0};
+};
+
+// The ports connected to `port` (full names).
+std::vector<std::string> Connections(jack_client_t* client, const std::string& port) {
+    std::vector<std::string> names;
+    jack_port_t* p = jack_port_by_name(client, port.c_str());
+    if (!p)
+        return names;
+    if (const char** c = jack_port_get_all_connections(client, p)) {
+        for (int i = 0; c[i]; ++i)
+            names.emplace_back(c[i]);
+        jack_free(c);
+    }
+    return names;
+}
+
+bool IsOurs(const std::string& port) {
+    return IsOwnPortName(port, "Cantorix");
+}
+
+TEST_F(JackEndToEnd, OpeningByNameConnectsToThatPortWhileOtherPortsComeAndGo) {
+    CPortChurn churn;
+    ASSERT_TRUE(churn.Start());
+    CWitness target; // its ports come after the churning ones
+    ASSERT_TRUE(target.Open("cantorix-target"));
+    ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
+    ASSERT_TRUE(WaitFor([&] { return churn.Rounds() > 10; }));
+    const std::string witnessIn = target.Name() + ":in";
+    const std::string witnessOut = target.Name() + ":out";
+    const auto out = FindMidiOutDevice("JACK: " + witnessIn);
+    const auto in = FindMidiInDevice("JACK: " + witnessOut);
+    ASSERT_TRUE(out && in);
+    // Closes what a round opened, also when the round fails.
+    struct Opened {
+        HMIDIOUT out = nullptr;
+        HMIDIIN in = nullptr;
+        ~Opened() {
+            if (in)
+                midiInClose(in);
+            if (out)
+                midiOutClose(out);
+        }
+    };
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        Opened opened;
+        HMIDIOUT& h = opened.out;
+        HMIDIIN& hi = opened.in;
+        ASSERT_EQ(midiOutOpen(&h, *out, 0, 0, 0), MMSYSERR_NOERROR);
+        const auto sending = Connections(target.Client(), witnessIn);
+        ASSERT_EQ(sending.size(), 1u);
+        EXPECT_TRUE(IsOurs(sending[0])) << sending[0];
+        // What we send arrives there.
+        const DWORD note = MakeShortMsg(0x90, BYTE(round), 100);
+        ASSERT_EQ(midiOutShortMsg(h, note), MMSYSERR_NOERROR);
+        std::array<unsigned char, 4> m{};
+        ASSERT_TRUE(WaitFor([&] { return target.received.Pop(m); }));
+        EXPECT_EQ(Pack(m), note);
+
+        ASSERT_EQ(midiInOpen(&hi, *in, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+        const auto receiving = Connections(target.Client(), witnessOut);
+        ASSERT_EQ(receiving.size(), 1u);
+        EXPECT_TRUE(IsOurs(receiving[0])) << receiving[0];
+
+        EXPECT_EQ(midiInClose(std::exchange(hi, nullptr)), MMSYSERR_NOERROR);
+        EXPECT_EQ(midiOutClose(std::exchange(h, nullptr)), MMSYSERR_NOERROR);
+        ASSERT_TRUE(WaitFor([&] {
+            return Connections(target.Client(), witnessIn).empty() &&
+                   Connections(target.Client(), witnessOut).empty();
+        }));
+    }
+    EXPECT_GT(churn.Rounds(), 50u);
+}
+
+TEST_F(JackEndToEnd, APortThatWentAwayIsRefusedWhenOpened) {
+    jack_status_t status{};
+    jack_client_t* gone = jack_client_open("cantorix-gone", JackNoStartServer, &status);
+    ASSERT_NE(gone, nullptr);
+    jack_port_t* gi = jack_port_register(gone, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    jack_port_t* go = jack_port_register(gone, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    ASSERT_TRUE(gi && go && jack_activate(gone) == 0);
+    ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
+    const auto out = FindMidiOutDevice("JACK: cantorix-gone:in");
+    const auto in = FindMidiInDevice("JACK: cantorix-gone:out");
+    ASSERT_TRUE(out && in);
+    jack_client_close(gone);
+    HMIDIOUT h = nullptr;
+    EXPECT_EQ(midiOutOpen(&h, *out, 0, 0, 0), MIDIERR_NODEVICE);
+    EXPECT_EQ(h, nullptr);
+    HMIDIIN hi = nullptr;
+    EXPECT_EQ(midiInOpen(&hi, *in, nullptr, 0, CALLBACK_NULL), MIDIERR_NODEVICE);
+    EXPECT_TRUE(Connections(m_witness.Client(), m_witness.Name() + ":in").empty());
 }
 
 // jack_midi_dump, a JACK example client nobody here wrote, as an outside witness of the bytes.

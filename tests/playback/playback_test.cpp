@@ -1,10 +1,14 @@
 // The playback window with the real callback library, in simulated time.
 #include "playback_fixture.h"
 
+#include "../shell/capturing_reporter.h"
+
+#include "platform/midi_devices.h"
 #include "platform/timer.h"
 #include "song/musical_time.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -242,6 +246,145 @@ TEST_F(PlaybackTest, RefillRequestsComeEveryFiftyRecords) {
     EXPECT_EQ(wnd.GetQueue()->dwCount.load(), 600u);
     Run();
     EXPECT_EQ(out.Count(), 700u);
+}
+
+TEST(PlaybackDevice, ABuiltInSynthesizerThatCannotBeHeardIsReportedWhenOpened) {
+    const MidiPlatformOptions saved = GetMidiOptions();
+    const struct {
+        const char* driver;
+        bool told;
+    } cases[] = {{"no-such-driver", true}, {"none", false}};
+    for (const auto& c : cases) {
+        MidiPlatformOptions o = saved;
+        o.alsa = o.jack = o.ownInputPort = false;
+        o.audioDriver = c.driver;
+        SetMidiOptions(o);
+        ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
+        CapturingReporter reporter;
+        RecordingListener listener;
+        CMidiOutWnd wnd;
+        EXPECT_TRUE(wnd.Create(&listener, 0)) << "it still opens";
+        ASSERT_EQ(reporter.messages.size(), c.told ? 1u : 0u) << c.driver;
+        if (c.told) {
+            EXPECT_NE(reporter.messages[0].find("nothing will be heard"), std::string::npos)
+                << reporter.messages[0];
+        }
+    }
+    SetMidiOptions(saved);
+    RescanMidiDevices();
+}
+
+TEST_F(PlaybackTest, AnOutputThatGoesAwayStopsTheSongAndSaysSo) {
+    Track(1).SetPlay();
+    Track(2).SetPlay();
+    for (DWORD i = 0; i < 16; ++i)
+        Add(1, i * 120, 0x90, 60, BYTE(i % 2 ? 0 : 100));
+    Add(2, 0, 0x90, 72, 100); // then held for ten beats: nothing is sent meanwhile
+    Add(2, 4320, 0x80, 72, 0);
+    const struct {
+        const char* what;
+        std::int64_t goneAtMs; // after the first expiry
+    } cases[] = {{"found by the next message sent", 600}, {"found on the next beat", 4100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturingReporter reporter;
+        CTestMidiOut port(sim.Clock());
+        CMidiOutWnd wnd2;
+        RecordingListener l;
+        l.song = &song;
+        l.wnd = &wnd2;
+        ASSERT_TRUE(wnd2.CreateWithPort(&l, &port));
+        ASSERT_TRUE(song.Play(&wnd2, FALSE, FALSE, 0));
+        PostMessage(wnd2.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
+        const std::int64_t t0 = sim.NowNs() + kMs;
+        Run(t0 + c.goneAtMs * kMs);
+        EXPECT_EQ(l.songStops, 0);
+        port.Disconnect();                      // its server ended
+        Run(t0 + c.goneAtMs * kMs + 500 * kMs); // within a beat
+        EXPECT_EQ(l.songStops, 1);
+        EXPECT_FALSE(wnd2.IsPlaying());
+        EXPECT_EQ(sim.Pending(), 0) << "the chain ended";
+        EXPECT_EQ(wnd2.GetDeviceError(), MIDIERR_NODEVICE);
+        char text[256];
+        midiOutGetErrorText(MIDIERR_NODEVICE, text, sizeof text);
+        EXPECT_EQ(reporter.messages, std::vector<std::string>{text});
+    }
+}
+
+// A dense song read by a UI thread that comes late to its mailbox: sixteen tracks with a
+// message every tick, so 600 records last under 80 ms at tempo 120. Every message must go out,
+// in order; when the UI is late by less than the queue holds, also on time.
+TEST_F(PlaybackTest, ALateUiNeverEndsTheSongEarly) {
+    constexpr std::int64_t kLate = 80 * kMs;
+    struct Case {
+        const char* what;
+        BOOL recording;
+        // The virtual time at which the UI next drains the mailbox.
+        std::function<std::int64_t(std::int64_t now, std::int64_t nextExpiry)> nextRead;
+        bool onTime;
+    } cases[] = {
+        {"UI reads every 80 ms", FALSE,
+         [](std::int64_t now, std::int64_t) { return (now / kLate + 1) * kLate; }, true},
+        {"UI stalls for two seconds", FALSE,
+         [](std::int64_t now, std::int64_t next) {
+             return now >= 1000 * kMs && now < 3000 * kMs ? 3000 * kMs : next;
+         },
+         false},
+        {"recording while the UI stalls", TRUE,
+         [](std::int64_t now, std::int64_t next) {
+             return now >= 1000 * kMs && now < 3000 * kMs ? 3000 * kMs : next;
+         },
+         false},
+    };
+    for (WORD n = 1; n <= 16; ++n) {
+        Track(n).SetPlay();
+        for (DWORD t = 0; t < 1200; ++t)
+            Add(n, t, t % 2 ? 0x80 : 0x90, BYTE(40 + n), t % 2 ? 0 : 100);
+    }
+    std::vector<DWORD> expected;
+    for (DWORD t = 0; t < 1200; ++t)
+        for (BYTE ch = 0; ch < 16; ++ch)
+            expected.push_back(
+                MakeShortMsg(BYTE((t % 2 ? 0x80 : 0x90) | ch), BYTE(41 + ch), t % 2 ? 0 : 100));
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CapturingReporter reporter;
+        CSimTimerService clock; // the cases start at virtual time 0 of their own
+        CScopedTimerService own(clock);
+        CTestMidiOut port(clock.Clock());
+        CMidiOutWnd late;
+        RecordingListener l;
+        l.song = &song;
+        l.wnd = &late;
+        ASSERT_TRUE(late.CreateWithPort(&l, &port));
+        ASSERT_TRUE(song.Play(&late, FALSE, c.recording, 0));
+        PostMessage(late.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
+        DispatchPostedMessages();
+        while (clock.Pending() > 0) {
+            clock.RunUntil(c.nextRead(clock.NowNs(), clock.NextDeadlineNs()));
+            DispatchPostedMessages();
+        }
+        DispatchPostedMessages();
+        EXPECT_EQ(l.songStops, 1);
+        EXPECT_FALSE(late.IsPlaying());
+
+        const auto records = port.Records();
+        std::vector<DWORD> sent;
+        for (const auto& r : records)
+            sent.push_back(r.msg);
+        ASSERT_EQ(sent.size(), expected.size());
+        EXPECT_EQ(sent, expected);
+        if (c.onTime) {
+            // Tick t at 120 bpm: t × 25 / 12 ms after the first expiry.
+            for (std::size_t i = 0; i < records.size(); i += 16)
+                ASSERT_EQ(records[i].timeNs, kMs + std::int64_t(i / 16) * 25 * kMs / 12) << i;
+            EXPECT_TRUE(reporter.messages.empty());
+        } else {
+            EXPECT_EQ(reporter.messages,
+                      std::vector<std::string>{"Playback fell behind: some notes were late."});
+        }
+    }
 }
 
 } // namespace

@@ -248,4 +248,25 @@ TEST_F(QueueBuilderTest, PlayFlagsAndInstrumentsComeFromTheTracks) {
     FreeLockedBlock(b);
 }
 
+TEST_F(QueueBuilderTest, TheQueueIsSizedByTheDensestHalfSecondFromTheStart) {
+    // At 120 bpm in 4/4 half a second is 240 ticks, with two metronome ticks in it.
+    EXPECT_EQ(QueueCapacityFor(song.GetTrackList(), 0, 4, 120), QUEUE_CAPACITY) << "empty song";
+    for (DWORD t = 0; t < 100; ++t)
+        Add(1, t * 10, 0x90, 60, 100); // sparse: 24 events per half second
+    // A burst of 2000 events inside 240 ticks, far into the song, in two tracks.
+    for (DWORD i = 0; i < 1000; ++i) {
+        Add(2, 5000 + i % 239, 0x90, 60, 100);
+        Add(3, 5000 + i % 239, 0x80, 60, 0);
+    }
+    const DWORD extra = 240 / 240 + 1 + REFILL_EVERY;
+    EXPECT_EQ(QueueCapacityFor(song.GetTrackList(), 0, 4, 120), 2000 + extra);
+    EXPECT_EQ(QueueCapacityFor(song.GetTrackList(), 5239, 4, 120), QUEUE_CAPACITY)
+        << "only what plays from the start counts";
+    // Twice the tempo: twice the ticks in half a second.
+    EXPECT_EQ(QueueCapacityFor(song.GetTrackList(), 0, 4, 240), 2000 + 480 / 240 + 1 + 50);
+    for (DWORD i = 0; i < 300000; ++i)
+        song.GetTrack(4)->GetEventList().AddTail(CMidiEvent(9000, 0xB0, 7, 100, 4));
+    EXPECT_EQ(QueueCapacityFor(song.GetTrackList(), 0, 4, 120), QUEUE_MAX_CAPACITY);
+}
+
 } // namespace

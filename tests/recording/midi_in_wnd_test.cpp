@@ -351,6 +351,22 @@ TEST_F(MidiInTest, WithoutInputDevicesCreateFailsSilently) {
     EXPECT_TRUE(errors.texts.empty());
 }
 
+TEST_F(MidiInTest, RecordingWithoutInputDevicesSaysSoOnce) {
+    UnregisterTestMidiIn(&inA);
+    UnregisterTestMidiIn(&inB);
+    CMidiInWnd none;
+    none.Create(starts.GetSafeHwnd(), &out);
+    CEventList keys;
+    for (int take = 0; take < 3; ++take) {
+        none.StartRecording(&keys, 4, 4, 120, 1);
+        EXPECT_TRUE(none.IsRecording()) << "the on-screen keyboard still records";
+        none.StopRecording();
+    }
+    EXPECT_EQ(errors.texts, std::vector<std::string>{"No MIDI input device is open: only notes "
+                                                     "played on the on-screen keyboard will be "
+                                                     "recorded."});
+}
+
 // Whole recordings: the song plays (metronome only) while the test inputs play into the
 // record track; Stop merges the take.
 class SongRecordingTest : public MidiInTest {
@@ -412,6 +428,20 @@ TEST_F(SongRecordingTest, RecordingStartedMidMeasureLandsWherePlayed) {
     EXPECT_TRUE(t1.GetPlay());
     EXPECT_EQ(song.GetTrackList().GetCount(), 99u); // metronome track gone
     EXPECT_TRUE(song.IsChanged());
+}
+
+TEST_F(SongRecordingTest, ATempoChangedWhileRecordingTimesWhatIsPlayedAfterIt) {
+    Record(0); // 4/4 at 120: 480 ticks a second
+    RunFor(1000);
+    song.SetTempo(60);        // the arrows, a second in: 240 ticks a second from now on
+    inA.Send(0x403C90, 500);  // played before the change, read after it
+    inA.Send(0x403E90, 1500); // half a second after the change
+    inA.Send(0x404090, 2000);
+    RunFor(1000);
+    song.Stop(&outWnd, wnd.get());
+    EXPECT_EQ(Events(*song.GetTrack(1)),
+              (std::vector<Ev>{{240, 0x90, 60}, {600, 0x90, 62}, {720, 0x90, 64}}));
+    EXPECT_EQ(song.GetTempo(), 60);
 }
 
 TEST_F(SongRecordingTest, LongTakeKeepsItsTimes) {

@@ -199,6 +199,7 @@ public:
         }
         return true;
     }
+    void Signal(int sig) { kill(m_pid, sig); }
     // The exit status, or -1 when the child did not end in time.
     int Wait(std::chrono::milliseconds timeout) {
         const auto end = std::chrono::steady_clock::now() + timeout;
@@ -206,7 +207,10 @@ public:
             int status = 0;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_pid = -1;
-                WaitFor("\x01", 0ms); // collect what is left
+                // Collect what is left: the pipe ends with the child.
+                char buf[256];
+                for (ssize_t n; (n = read(m_out, buf, sizeof buf)) > 0;)
+                    output.append(buf, std::size_t(n));
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
             std::this_thread::sleep_for(20ms);
@@ -320,6 +324,30 @@ TEST(RecordEndToEnd, NotesPlayedIntoTheInputAreSavedWherePlayedAndEchoed) {
     ASSERT_EQ(echoed.size(), notes.size());
     for (std::size_t i = 0; i < notes.size(); ++i)
         EXPECT_EQ(echoed[i], ((notes[i].second & 0xFFFF) | 3));
+    unlink(outPath.c_str());
+    rmdir(dir);
+}
+
+TEST(RecordEndToEnd, AClosedTerminalOrAnInterruptEndsTheRecordingAndSavesIt) {
+    setenv("CANTORIX_MIDI_BACKENDS", "jack", 1);
+    setenv("CANTORIX_AUDIO_DRIVER", "none", 1);
+    char dir[] = "/tmp/cantorix-record-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string outPath = std::string(dir) + "/take.mid";
+    for (int sig : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(sig);
+        unlink(outPath.c_str());
+        Child cli;
+        ASSERT_TRUE(cli.Start({CANTORIX_CLI, "record", outPath}));
+        ASSERT_TRUE(cli.WaitFor("Recording from 1:1:0", 15s)) << cli.output;
+        cli.Signal(sig);
+        EXPECT_EQ(cli.Wait(20s), 0) << cli.output;
+        EXPECT_NE(cli.output.find("saved " + outPath), std::string::npos) << cli.output;
+        CSong song;
+        song.InitNew();
+        CMidiFile file;
+        EXPECT_TRUE(file.Read(song, outPath));
+    }
     unlink(outPath.c_str());
     rmdir(dir);
 }

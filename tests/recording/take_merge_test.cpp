@@ -1,5 +1,6 @@
 // The song's side of a recording: starting the take for the record track, converting time
 // stamps, and merging the take where it was played.
+#include "recording/take_clock.h"
 #include "recording_test_util.h"
 #include "song/musical_time.h"
 #include "song/transport.h"
@@ -22,6 +23,7 @@ public:
     }
     WORD GetRecordTrackNumber() const override { return track; }
     BOOL IsRecording() const override { return recording; }
+    void TempoChanged(WORD tempo_) override { tempoChanges.push_back(tempo_); }
     void StopRecording() override { recording = FALSE; }
     void MergeTake(CTrackList& tracks) override { tracks.MergeTake(); }
     void TakeMerged(WORD) override {}
@@ -36,6 +38,7 @@ public:
     CEventList* take = nullptr;
     WORD numerator = 0, denominator = 0, tempo = 0, track = 0;
     BOOL recording = FALSE;
+    std::vector<WORD> tempoChanges;
 };
 
 TEST(TimeStampTicks, ConvertsWithTheSongsTimeSignatureAndTempo) {
@@ -61,6 +64,57 @@ TEST(TimeStampTicks, ConvertsWithTheSongsTimeSignatureAndTempo) {
         EXPECT_EQ(MillisecondsToTicks(c.ms, c.denominator, c.tempo), c.ticks)
             << c.ms << " ms at " << c.tempo << " in /" << c.denominator;
     }
+}
+
+TEST(TakeClock, EachStampIsTimedWithTheTempoInForceThen) {
+    struct Case {
+        const char* what;
+        WORD denominator;
+        WORD tempo;
+        std::vector<std::pair<DWORD, WORD>> changes; // (ms, tempo)
+        std::vector<std::pair<DWORD, DWORD>> stamps; // (ms, ticks)
+    };
+    const Case cases[] = {
+        {"one tempo: as the single formula",
+         4,
+         120,
+         {},
+         {{0, 0}, {1000, 480}, {149131, 71582}, {0xFFFFFFFFu, 2061584301u}}},
+        {"beyond the last tick: saturates", 1, 300, {{1000, 299}}, {{0xFFFFFFFFu, 0xFFFFFFFFu}}},
+        {"slower from 1 s", 4, 120, {{1000, 60}}, {{500, 240}, {1000, 480}, {2000, 720}}},
+        {"faster, then back",
+         8,
+         60,
+         {{1000, 120}, {3000, 60}},
+         {{999, 119}, {2000, 360}, {4000, 720}}},
+        {"two changes in one millisecond: the last holds",
+         4,
+         120,
+         {{1000, 300}, {1000, 60}},
+         {{2000, 720}}},
+        {"a late stamp from before the change", 4, 120, {{1000, 240}}, {{999, 479}}},
+    };
+    for (const Case& c : cases) {
+        CTakeClock clock;
+        clock.Start(c.denominator, c.tempo);
+        for (auto [ms, tempo] : c.changes)
+            clock.ChangeTempo(ms, tempo);
+        for (auto [ms, ticks] : c.stamps)
+            EXPECT_EQ(clock.Ticks(ms), ticks) << c.what << ", " << ms << " ms";
+    }
+}
+
+TEST(TakeClock, TheSongTellsTheRecordingOfEveryTempoChange) {
+    CSong song;
+    song.InitNew();
+    FakeInput input;
+    song.SetTempo(100); // not recording: nobody to tell
+    ASSERT_TRUE(song.StartRecording(&input, 1, 0));
+    song.SetTempo(90);
+    song.SetTempo(400); // limited to 300
+    input.StopRecording();
+    song.SetTempo(80);
+    EXPECT_EQ(input.tempoChanges, (std::vector<WORD>{90, 300}));
 }
 
 class TakeTest : public ::testing::Test {

@@ -38,15 +38,20 @@ private slots:
 void CommandsTest::newOnUnchangedSongAsksNothing() {
     FrameFixture f;
     FakeTrackView view(f.frame.get());
-    f.frame->GetTransportBar()->SetPosition(7, 2, 0);
+    f.frame->GetTransportBar()->SetPosition(5, 1, 0); // where the old song's playing stopped
     CSong* before = f.frame->GetSong();
     f.frame->GetAction(ID_FILE_NEW)->trigger();
     QCOMPARE(f.prompts->questions, 0);
     QVERIFY(f.frame->GetSong() != before);
     QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Untitled"));
-    // New leaves the position where it was, and resets the view to its first cell.
-    QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), 7);
+    // The new song starts at its beginning, with the view on its first cell.
+    QCOMPARE(f.frame->GetTransportBar()->PositionText(), QString("    001 : 01 : 000"));
     QCOMPARE(view.calls, (std::vector<std::string>{"H6", "V6", "Relayout", "SelectFirstCell"}));
+    QCOMPARE(view.currentMeasure, 1);
+    // A recording into it starts there too.
+    f.frame->OnRecord();
+    QCOMPARE(f.midi->lastStart, DWORD(0));
+    QCOMPARE(f.midi->recordMeasure, WORD(1));
 }
 
 // A changed song, then File New: each answer to the question, with the Save As dialog's

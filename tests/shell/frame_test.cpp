@@ -172,12 +172,17 @@ void FrameTest::outputPopupChoice_data() {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<int>("pos");
     QTest::addColumn<int>("device");
-    QTest::newRow("no setting, mapper") << true << QString() << 0 << -1;
-    QTest::newRow("no setting, devices only") << false << QString() << 0 << 0;
-    QTest::newRow("second device, mapper") << true << "Port B" << 2 << 1;
-    QTest::newRow("second device") << false << "Port B" << 1 << 1;
-    QTest::newRow("unknown name") << true << "Gone Port" << 0 << -1;
-    QTest::newRow("case differs") << false << "port b" << 0 << 0;
+    QTest::addColumn<QString>("told"); // what the user is told at start-up
+    QTest::newRow("no setting, mapper") << true << QString() << 0 << -1 << QString();
+    QTest::newRow("no setting, devices only") << false << QString() << 0 << 0 << QString();
+    QTest::newRow("second device, mapper") << true << "Port B" << 2 << 1 << QString();
+    QTest::newRow("second device") << false << "Port B" << 1 << 1 << QString();
+    QTest::newRow("unknown name")
+        << true << "Gone Port" << 0 << -1
+        << "The output device \"Gone Port\" was not found. \"Mapper\" is used instead.";
+    QTest::newRow("case differs")
+        << false << "port b" << 0 << 0
+        << "The output device \"port b\" was not found. \"Synth A\" is used instead.";
 }
 
 void FrameTest::outputPopupChoice() {
@@ -185,6 +190,8 @@ void FrameTest::outputPopupChoice() {
     QFETCH(QString, setting);
     QFETCH(int, pos);
     QFETCH(int, device);
+    QFETCH(QString, told);
+    CapturingReporter reporter;
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
     qputenv("XDG_STATE_HOME", (dir.path() + "/state").toUtf8());
@@ -204,6 +211,9 @@ void FrameTest::outputPopupChoice() {
     QCOMPARE(items.first()->data().toInt(), mapper ? ID_OUTPUT_MAPPER : ID_OUTPUT_FIRST);
     for (int i = 0; i < items.size(); ++i)
         QCOMPARE(items[i]->isChecked(), i == pos);
+    QCOMPARE(reporter.messages.size(), std::size_t(told.isEmpty() ? 0 : 1));
+    if (!told.isEmpty())
+        QCOMPARE(QString::fromStdString(reporter.Last()), told);
 }
 
 void FrameTest::outputChoiceRemembered() {

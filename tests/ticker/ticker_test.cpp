@@ -176,6 +176,50 @@ TEST_F(TickerTest, AStoppedChainNeitherSendsNorPostsNorReArms) {
     EXPECT_EQ(sim.Pending(), 0);
 }
 
+TEST_F(TickerTest, AnEmptyQueueBeforeTheEndWaitsForTheRefillInsteadOfEnding) {
+    block->fMore = 1; // the program has more of the song to queue
+    Queue(10, kNoteOn);
+    Queue(10, 0x644090);
+    Start();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(Step()) << "the chain stays armed while the queue is dry";
+    DispatchPostedMessages();
+    EXPECT_EQ(out.Count(), 2u);
+    EXPECT_EQ(log.Count(WM_PLAYBACK_END), 0);
+    EXPECT_EQ(log.Count(WM_PLAYBACK_REFILL), 1) << "one refill request per dry spell";
+    EXPECT_EQ(block->dwUnderruns.load(), 1u);
+
+    // The late refill: the rest of the song, then everything is queued.
+    Queue(10, 0x644390);
+    Queue(0, kEnd);
+    block->fMore = 0;
+    const std::int64_t refilled = sim.NowNs();
+    RunAll();
+    EXPECT_EQ(out.Messages(), (std::vector<DWORD>{kNoteOn, 0x644090, 0x644390}));
+    EXPECT_LE(out.Records()[2].timeNs - refilled, kMs) << "sent at the next look";
+    EXPECT_EQ(log.Count(WM_PLAYBACK_END), 1);
+    EXPECT_EQ(block->dwUnderruns.load(), 1u);
+    EXPECT_EQ(sim.Pending(), 0);
+}
+
+TEST_F(TickerTest, EachDrySpellIsCountedAndAnEmptyQueueAfterTheLastRecordEnds) {
+    block->fMore = 1;
+    Start();
+    for (int spell = 1; spell <= 3; ++spell) {
+        Step();
+        Step();
+        EXPECT_EQ(block->dwUnderruns.load(), DWORD(spell));
+        Queue(1, kNoteOn);
+        Step(); // sends it; the queue is dry again
+    }
+    EXPECT_EQ(out.Count(), 3u);
+    block->fMore = 0; // no record came, but the song has been queued completely
+    RunAll();
+    EXPECT_EQ(log.Count(WM_PLAYBACK_END), 1);
+    EXPECT_EQ(log.Count(WM_PLAYBACK_REFILL), 3);
+    EXPECT_EQ(sim.Pending(), 0);
+}
+
 TEST(TickerMath, TicksToNanosecondsCarriesTheRemainder) {
     DWORD rem = 0;
     std::int64_t total = 0;

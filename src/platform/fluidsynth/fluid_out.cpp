@@ -1,6 +1,6 @@
 #include "platform/fluidsynth/fluid_out.h"
 
-#include "platform/rtmidi/rtmidi_ports.h"
+#include "platform/jack/jack_ports.h"
 
 #include <fluidsynth.h>
 #include <jack/jack.h>
@@ -124,6 +124,16 @@ std::unique_ptr<CFluidSynthOut> CFluidSynthOut::Open(const std::string& soundFon
             break;
         }
         out->m_engine.reset();
+    }
+    if (wanted != "none") {
+        if (!out->m_driver)
+            out->m_silenceReason = "The built-in synthesizer found no audio output, so nothing "
+                                   "will be heard. Check the sound system, or choose another "
+                                   "output device.";
+        else if (out->m_soundFont.empty())
+            out->m_silenceReason = "The built-in synthesizer has no General MIDI SoundFont, so "
+                                   "nothing will be heard. Install one, or choose another output "
+                                   "device.";
     }
     err = MMSYSERR_NOERROR;
     return out;

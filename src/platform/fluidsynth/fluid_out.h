@@ -6,7 +6,8 @@
 // take effect with the next audio buffer). A full ring answers MIDIERR_NOTREADY.
 //
 // When no audio driver can be opened the device still opens and accepts every message, and
-// plays nothing (Silent() tells), so the program always has an output.
+// plays nothing (Silent() tells), so the program always has an output; SilenceReason() then
+// tells the user why nothing is heard, unless silence was asked for (audio driver "none").
 #pragma once
 
 #include "platform/fluidsynth/fluid_engine.h"
@@ -31,6 +32,8 @@ public:
     UINT Reset() override { return MMSYSERR_NOERROR; }
 
     bool Silent() const { return m_driver == nullptr; }
+    // Set when the synth is silent or has no SoundFont although sound was wanted.
+    std::string SilenceReason() const override { return m_silenceReason; }
     // The audio driver in use ("" when silent), and the SoundFont ("" when none was found).
     const std::string& AudioDriver() const { return m_driverName; }
     const std::string& SoundFont() const { return m_soundFont; }
@@ -49,6 +52,7 @@ private:
     _fluid_audio_driver_t* m_driver = nullptr;
     std::string m_driverName;
     std::string m_soundFont;
+    std::string m_silenceReason;
     std::unique_ptr<Cell[]> m_cells;
     alignas(64) std::atomic<std::size_t> m_enqueue{0};
     alignas(64) std::size_t m_dequeue = 0;

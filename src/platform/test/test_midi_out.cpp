@@ -6,6 +6,8 @@ CTestMidiOut::CTestMidiOut(const IClock& clock, std::size_t capacity)
     : m_clock(clock), m_slots(new Slot[capacity]), m_capacity(capacity) {}
 
 UINT CTestMidiOut::ShortMsg(DWORD msg) noexcept {
+    if (m_gone.load(std::memory_order_relaxed))
+        return MIDIERR_NODEVICE;
     int fail = m_failNext.load(std::memory_order_relaxed);
     while (fail > 0) {
         if (m_failNext.compare_exchange_weak(fail, fail - 1))

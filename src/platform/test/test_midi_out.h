@@ -22,9 +22,12 @@ public:
 
     UINT ShortMsg(DWORD msg) noexcept override;
     UINT Reset() override;
+    UINT Check() const noexcept override { return m_gone.load() ? MIDIERR_NODEVICE : 0; }
 
     // Makes the next `count` ShortMsg calls answer MIDIERR_NOTREADY (and record nothing).
     void FailNext(int count) { m_failNext.store(count); }
+    // From now on every ShortMsg answers MIDIERR_NODEVICE, as a port whose server went away.
+    void Disconnect() { m_gone.store(true); }
 
     // Records so far, oldest first (safe to call while another thread sends).
     std::vector<Record> Records() const;
@@ -45,5 +48,6 @@ private:
     std::atomic<std::size_t> m_claimed{0};
     std::atomic<std::size_t> m_dropped{0};
     std::atomic<int> m_failNext{0};
+    std::atomic<bool> m_gone{false};
     int m_resets = 0;
 };

@@ -1,0 +1,38 @@
+// JACK MIDI ports through libjack. Each open device is a JACK client of its own ("Cantorix",
+// which JACK numbers "Cantorix-01", ... when taken) with one port, connected to the chosen port
+// by its full name; the connection is checked before the open reports success, so a port list
+// that changes meanwhile can neither send us to another port nor leave us unconnected.
+//
+// Sending: ShortMsg copies the message into a lock-free ring buffer that the client's process
+// callback (JACK's real-time thread) writes into the port at the start of the next period. The
+// timer thread and the MIDI input threads may both send: a try-lock held only for the copy
+// keeps them apart, and a sender that finds it taken answers MIDIERR_NOTREADY after a few
+// rounds instead of waiting.
+//
+// Receiving: the process callback delivers each short message of the period on JACK's
+// real-time thread.
+//
+// When the server goes away, an open output answers MIDIERR_NODEVICE from then on.
+#pragma once
+
+#include "platform/midi_backend.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+bool JackServerRunning();
+
+// The MIDI ports of other clients, from one snapshot of the server's port list, sorted by name:
+// the ports we can send to (their inputs) and the ports we can receive from (their outputs).
+// Device names are "JACK: " and the full port name; ports of our own clients are left out.
+std::vector<MidiOutEntry> ListJackOutputs(const std::string& clientName);
+std::vector<MidiInEntry> ListJackInputs(const std::string& clientName);
+
+// A client with one output port connected to `port` (a full port name). On failure null, and
+// err is MIDIERR_NODEVICE when the port is not there or cannot be connected, MMSYSERR_NODRIVER
+// without a server.
+std::unique_ptr<IMidiOutPort> OpenJackOut(const std::string& port, const std::string& clientName,
+                                          UINT& err);
+// The same for receiving from `port`; the connection is made when the source is opened.
+std::unique_ptr<IMidiInSource> MakeJackIn(const std::string& port, const std::string& clientName);
