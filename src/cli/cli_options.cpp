@@ -87,10 +87,9 @@ std::optional<int> ParseDevice(const std::string& text) {
 void SendMetronomeClick(HMIDIOUT hmo, BOOL downbeat) {
     if (!hmo)
         return;
-    // High and loud wood block on the first beat of a measure, low on the others.
-    const BYTE note = downbeat ? 76 : 77;
-    midiOutShortMsg(hmo, MakeShortMsg(0x99, note, downbeat ? 127 : 100));
-    midiOutShortMsg(hmo, MakeShortMsg(0x89, note, 0));
+    const MetronomeClick click = MetronomeClickFor(downbeat);
+    midiOutShortMsg(hmo, MakeShortMsg(0x99, click.note, click.velocity));
+    midiOutShortMsg(hmo, MakeShortMsg(0x89, click.note, 0));
 }
 
 int UsageError(const std::string& problem) {

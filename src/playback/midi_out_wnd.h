@@ -8,6 +8,16 @@
 #include "rtshared/shared_blocks.h"
 #include "song/transport.h"
 
+// The metronome's click: General MIDI percussion on channel 10, wood blocks, short and dry;
+// high and loud on the first beat of a measure, low on the others.
+struct MetronomeClick {
+    BYTE note;
+    BYTE velocity;
+};
+constexpr MetronomeClick MetronomeClickFor(BOOL downbeat) {
+    return downbeat ? MetronomeClick{76, 127} : MetronomeClick{77, 100};
+}
+
 // What the playback window calls in the program around it (the main frame, or the command-line
 // player). UI thread.
 class IPlaybackListener {

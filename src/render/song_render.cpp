@@ -47,8 +47,9 @@ public:
     CRenderListener(CSong& song, CMidiOutWnd& wnd, CFluidSynthEngine& engine)
         : m_song(song), m_wnd(wnd), m_engine(engine) {}
     void Beep() override {
-        m_engine.ShortMsg(MakeShortMsg(0x99, 76, 100));
-        m_engine.ShortMsg(MakeShortMsg(0x89, 76, 0));
+        const MetronomeClick click = MetronomeClickFor(m_wnd.IsDownbeat());
+        m_engine.ShortMsg(MakeShortMsg(0x99, click.note, click.velocity));
+        m_engine.ShortMsg(MakeShortMsg(0x89, click.note, 0));
     }
     void OnBeat(BOOL) override {}
     void StopTransport() override {

@@ -2,18 +2,13 @@
 
 #include "platform/fluidsynth/fluid_out.h"
 #include "platform/midi_devices.h"
+#include "playback/midi_out_wnd.h"
 
 #include <QApplication>
 #include <QTimer>
 
 namespace {
 
-// General MIDI percussion on channel 10: wood blocks, short and dry; high and loud on the
-// first beat of a measure, low on the others.
-constexpr BYTE kDownbeatNote = 76;
-constexpr BYTE kDownbeatVelocity = 127;
-constexpr BYTE kBeatNote = 77;
-constexpr BYTE kBeatVelocity = 100;
 constexpr int kClickLengthMs = 60;
 
 } // namespace
@@ -38,8 +33,9 @@ void CMetronomeClick::Click(bool downbeat) {
         QApplication::beep();
         return;
     }
-    const BYTE note = downbeat ? kDownbeatNote : kBeatNote;
-    m_synth->ShortMsg(MakeShortMsg(0x99, note, downbeat ? kDownbeatVelocity : kBeatVelocity));
+    const MetronomeClick click = MetronomeClickFor(downbeat);
+    const BYTE note = click.note;
+    m_synth->ShortMsg(MakeShortMsg(0x99, note, click.velocity));
     QTimer::singleShot(kClickLengthMs, this, [this, note] {
         if (m_synth)
             m_synth->ShortMsg(MakeShortMsg(0x89, note, 0));
