@@ -37,10 +37,11 @@ public:
 
     // The save of the File menu: format 1, division 240, tracks 1 to GetUsedTrackCount, to
     // `path`. The old file is replaced only when the new one is complete.
-    BOOL Write(CSong& song, const std::string& path);
+    BOOL Write(const CSong& song, const std::string& path);
     // Writes to the song's path name with the given header values.
-    BOOL Write(CSong& song, WORD format, WORD lastTrack, WORD division);
-    BOOL WriteTo(CSong& song, const std::string& path, WORD format, WORD lastTrack, WORD division);
+    BOOL Write(const CSong& song, WORD format, WORD lastTrack, WORD division);
+    BOOL WriteTo(const CSong& song, const std::string& path, WORD format, WORD lastTrack,
+                 WORD division);
 
 private:
     enum class ChunkResult { Ok, Failed, TrackLimit };

@@ -134,7 +134,7 @@ void PutName(Bytes& out, const std::string& name, bool atStart = true) {
     out.insert(out.end(), name.begin(), name.end());
 }
 
-void BuildTrack(CTrack& track, Bytes& out) {
+void BuildTrack(const CTrack& track, Bytes& out) {
     // The name goes where the last name event kept from the file is (it came from there), or
     // first; earlier name events go back as they were. The file reads back with this name.
     const std::string name = track.GetName();
@@ -152,14 +152,18 @@ void BuildTrack(CTrack& track, Bytes& out) {
     const WORD instrument = track.GetInstrument();
     // The program change at time 0 that stands for the instrument, kept wherever it sits
     // among the events of time 0.
+    // With a channel, it is written for the track's channel and instrument; the song itself is
+    // left as it is.
     const CMidiEvent* keptProgram = nullptr;
     if (instrument != 0) {
-        CMidiEvent* pc = track.FindFirstOfKind(0xC0);
-        if (pc && pc->GetTime() == 0) {
-            if (hasChannel) {
-                pc->SetStatus(BYTE(0xC0 + channel - 1));
-                pc->SetData1(BYTE((instrument - 1) & 0x7F));
+        const CMidiEvent* pc = nullptr;
+        for (const CMidiEvent& e : track.GetEventList()) {
+            if (!e.HasBytes() && e.IsSameKind(0xC0)) {
+                pc = &e;
+                break;
             }
+        }
+        if (pc && pc->GetTime() == 0) {
             keptProgram = pc;
         } else {
             if (hasChannel) {
@@ -206,7 +210,8 @@ void BuildTrack(CTrack& track, Bytes& out) {
         }
         const BYTE count = DataByteCount(s);
         if (count >= 1)
-            out.push_back(e.GetData1() & 0x7F);
+            out.push_back(&e == keptProgram && hasChannel ? BYTE((instrument - 1) & 0x7F)
+                                                          : BYTE(e.GetData1() & 0x7F));
         if (count == 2)
             out.push_back(e.GetData2() & 0x7F);
     }
@@ -227,15 +232,15 @@ int EncodeVarLen(DWORD value, BYTE* out) {
     return n;
 }
 
-BOOL CMidiFile::Write(CSong& song, const std::string& path) {
+BOOL CMidiFile::Write(const CSong& song, const std::string& path) {
     return WriteTo(song, path, 1, song.GetUsedTrackCount(), 240);
 }
 
-BOOL CMidiFile::Write(CSong& song, WORD format, WORD lastTrack, WORD division) {
+BOOL CMidiFile::Write(const CSong& song, WORD format, WORD lastTrack, WORD division) {
     return WriteTo(song, song.GetPathName(), format, lastTrack, division);
 }
 
-BOOL CMidiFile::WriteTo(CSong& song, const std::string& path, WORD format, WORD lastTrack,
+BOOL CMidiFile::WriteTo(const CSong& song, const std::string& path, WORD format, WORD lastTrack,
                         WORD division) {
     MMIOINFO info;
     HMMIO h = mmioOpen(path.c_str(), &info, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);

@@ -71,7 +71,7 @@ public:
         CFileErrorScope scope(path);
         return m_file.Read(song, path);
     }
-    BOOL Write(CSong& song, const std::string& path) override {
+    BOOL Write(const CSong& song, const std::string& path) override {
         CFileErrorScope scope(path);
         return m_file.Write(song, path);
     }
@@ -95,6 +95,6 @@ BOOL ReadSongFile(CSong& song, const std::string& path) {
     return g_songFiles->Read(song, path);
 }
 
-BOOL WriteSongFile(CSong& song, const std::string& path) {
+BOOL WriteSongFile(const CSong& song, const std::string& path) {
     return g_songFiles->Write(song, path);
 }

@@ -7,7 +7,6 @@
 #include "shell/transport_bar.h"
 #include "song/song.h"
 #include "song/song_history.h"
-#include "song/song_history.h"
 
 #include <QDateTime>
 #include <QLocale>

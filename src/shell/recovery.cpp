@@ -93,7 +93,7 @@ CRecoveryStore::~CRecoveryStore() {
     }
 }
 
-bool CRecoveryStore::Write(CSong& song) {
+bool CRecoveryStore::Write(const CSong& song) {
     if (m_lockFd < 0)
         return false;
     QuietReporter quiet;

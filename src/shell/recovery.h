@@ -33,7 +33,7 @@ public:
 
     // Writes `song` with its names, each file complete before it replaces the last one. False
     // when that failed (nobody is told: the next attempt follows a few minutes later).
-    bool Write(CSong& song);
+    bool Write(const CSong& song);
     // The song was saved or discarded: its recovery file goes.
     void Discard();
     bool HasFile() const;

@@ -94,14 +94,14 @@ void AdjustSongRegion(CSong& song, int firstTrack, int lastTrack, int firstMeasu
 
 // Standard MIDI Files; both report their own failures.
 BOOL ReadSongFile(CSong& song, const std::string& path);
-BOOL WriteSongFile(CSong& song, const std::string& path);
+BOOL WriteSongFile(const CSong& song, const std::string& path);
 
 // What stands behind ReadSongFile / WriteSongFile.
 class ISongFiles {
 public:
     virtual ~ISongFiles() = default;
     virtual BOOL Read(CSong& song, const std::string& path) = 0;
-    virtual BOOL Write(CSong& song, const std::string& path) = 0;
+    virtual BOOL Write(const CSong& song, const std::string& path) = 0;
 };
 // Installs another reader and writer (nullptr: the Standard MIDI File code); returns the
 // previous one.

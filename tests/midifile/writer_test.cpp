@@ -163,7 +163,8 @@ TEST(Writer, ProgramChangeAfterControllerAtTimeZeroIsKept) {
 
 TEST(Writer, ProgramChangeRules) {
     auto s = NewSong();
-    // First event a program change at time 0: rewritten in the song, written once.
+    // First event a program change at time 0: written once, for the instrument; the song itself
+    // is not changed by saving.
     s->GetTrack(4)->SetInstrument(25);
     Add(*s, 4, 0, 0xC3, 0x07);
     Add(*s, 4, 0, 0x93, 0x3C, 0x64);
@@ -175,7 +176,7 @@ TEST(Writer, ProgramChangeRules) {
     Add(*s, 6, 0, 0xC5, 0x01);
     Add(*s, 6, 100, 0xC5, 0x02);
     const Bytes b = WriteSong(*s);
-    EXPECT_EQ(s->GetTrack(4)->GetEvent(1)->GetData1(), 0x18);
+    EXPECT_EQ(s->GetTrack(4)->GetEvent(1)->GetData1(), 0x07);
     EXPECT_TRUE(Contains(b, {0x00, 0xC3, 0x18, 0x00, 0x93}));
     EXPECT_TRUE(Contains(b, {0x00, 0xC4, 0x28, 0x00, 0x94, 0x3C, 0x64, 0x00, 0xFF, 0x2F}));
     EXPECT_TRUE(Contains(b, {0x00, 0xC5, 0x01, 0x64, 0x02}));

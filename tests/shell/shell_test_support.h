@@ -228,7 +228,7 @@ struct FakeSongFiles final : ISongFiles {
         song.SetTempo(readTempo);
         return TRUE;
     }
-    BOOL Write(CSong&, const std::string& path) override {
+    BOOL Write(const CSong&, const std::string& path) override {
         if (!writeOK) {
             ReportError("Cannot write " + path, MB_ICONHAND);
             return FALSE;
