@@ -34,7 +34,3 @@ extern "C" void MIDIINCALLBACK(HMIDIIN /*hmi*/, UINT msg, DWORD_PTR instance, DW
         !PostMessage(block->hwnd, WM_USER, 0, 0))
         block->fPosted.store(0, std::memory_order_release);
 }
-
-extern "C" int WEP(int /*exitType*/) {
-    return 1;
-}

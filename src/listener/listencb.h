@@ -22,6 +22,4 @@ extern "C" {
 // on its way. Active sensing (the whole message 0xFE) is ignored.
 LISTENCB_EXPORT void MIDIINCALLBACK(HMIDIIN hmi, UINT msg, DWORD_PTR instance, DWORD_PTR param1,
                                     DWORD_PTR param2);
-// Library exit procedure; does nothing and reports success (1).
-LISTENCB_EXPORT int WEP(int exitType);
 }

@@ -130,7 +130,3 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         return;
     }
 }
-
-extern "C" TICKER_EXPORT int WEP(int) {
-    return 1;
-}

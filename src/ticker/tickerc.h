@@ -30,9 +30,6 @@ extern "C" {
 // The timer callback (LPTIMECALLBACK); `user` is the address of the PLAYBACKBLOCK.
 void TICKERCALLBACK(UINT timerId, UINT msg, DWORD_PTR user, DWORD_PTR reserved1,
                     DWORD_PTR reserved2);
-
-// Exit procedure kept for the library's export table: does nothing, returns 1.
-int WEP(int param);
 }
 
 // Nanoseconds for `ticks` at `tempo` beats per minute of a `denominator` note, plus the

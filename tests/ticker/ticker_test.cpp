@@ -230,7 +230,6 @@ TEST(TickerMath, TicksToNanosecondsCarriesTheRemainder) {
     // The largest distance a queue record can carry does not overflow.
     rem = 0;
     EXPECT_GT(TicksToNs(0xFFFFFFFF, 64, 1, &rem), 0);
-    EXPECT_EQ(WEP(0), 1);
 }
 
 TEST_F(TickerTest, AnEndThatFindsTheMailboxFullIsPostedOnceThereIsRoom) {
