@@ -101,16 +101,18 @@ void Scan() {
     l.outs.push_back(std::move(synth));
 
     const bool alsa = opt.alsa && AlsaSequencerPresent();
-    const bool jack = opt.jack && JackServerRunning();
+    const bool jack = opt.jack && JackServerRunning(opt.clientName);
 
     if (opt.ownInputPort && (alsa || jack)) {
         MidiInEntry own;
         own.name = opt.clientName + " Input";
         own.backend = "own-port";
-        const RtMidiApiKind api = alsa ? RtMidiApiKind::Alsa : RtMidiApiKind::Jack;
         own.detail = std::string(alsa ? "ALSA" : "JACK") + " port other programs can play into";
-        own.open = [api, opt](UINT&) -> std::unique_ptr<IMidiInSource> {
-            return MakeOwnInputPort(api, opt.clientName, opt.clientName + " Input");
+        // On JACK the port joins our one client with the other ports.
+        own.open = [alsa, opt](UINT&) -> std::unique_ptr<IMidiInSource> {
+            if (!alsa)
+                return MakeJackOwnInput(opt.clientName, opt.clientName + " Input");
+            return MakeOwnInputPort(RtMidiApiKind::Alsa, opt.clientName, opt.clientName + " Input");
         };
         l.ins.push_back(std::move(own));
     }
