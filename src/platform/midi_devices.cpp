@@ -1,4 +1,4 @@
-// The device lists: taken once (at the first call or by RescanMidiDevices), real devices first,
+// The device lists: taken at the first call and by each RescanMidiDevices, real devices first,
 // then the registered test devices.
 #include "platform/midi_devices.h"
 

@@ -2,10 +2,10 @@
 // ALSA/JACK ports, the test output) implements IMidiOutPort.
 //
 // Device numbers: 0 is the built-in synthesizer, then ALSA sequencer ports sorted by name, then
-// JACK ports sorted by name, then test outputs in registration order. The list is taken once, at
-// the first call that needs it, and stays the same for the run (see midi_devices.h to rescan);
-// names carry no ALSA client numbers, so a name saved in the settings finds the same port in
-// the next run. MIDI_MAPPER (-1) is the MIDI mapper: it reaches the user's default output, the
+// JACK ports sorted by name, then test outputs in registration order. The list is taken at the
+// first call that needs it and again by RescanMidiDevices (midi_devices.h), which may give the
+// numbers to other devices: look a device up by its name after a scan. Names carry no ALSA
+// client numbers, so a name saved in the settings finds the same port in the next run. MIDI_MAPPER (-1) is the MIDI mapper: it reaches the user's default output, the
 // built-in synthesizer.
 #pragma once
 
