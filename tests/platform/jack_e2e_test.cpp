@@ -522,7 +522,13 @@ TEST_F(JackEndToEnd, APortThatWentAwayIsRefusedWhenOpened) {
     const auto out = FindMidiOutDevice("JACK: cantorix-gone:in");
     const auto in = FindMidiInDevice("JACK: cantorix-gone:out");
     ASSERT_TRUE(out && in);
+    HMIDIOUT open = nullptr; // opened while the port was there
+    ASSERT_EQ(midiOutOpen(&open, *out, 0, 0, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutCheck(open), MMSYSERR_NOERROR);
     jack_client_close(gone);
+    // The output that played there says so (playback stops with a message on it).
+    EXPECT_TRUE(WaitFor([&] { return midiOutCheck(open) == MIDIERR_NODEVICE; }));
+    EXPECT_EQ(midiOutClose(open), MMSYSERR_NOERROR);
     HMIDIOUT h = nullptr;
     EXPECT_EQ(midiOutOpen(&h, *out, 0, 0, 0), MIDIERR_NODEVICE);
     EXPECT_EQ(h, nullptr);

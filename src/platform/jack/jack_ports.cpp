@@ -66,6 +66,8 @@ public:
         }
         jack_set_process_callback(shared->m_client, &CSharedClient::OnProcess, shared.get());
         jack_on_shutdown(shared->m_client, &CSharedClient::OnShutdown, shared.get());
+        jack_set_port_registration_callback(shared->m_client, &CSharedClient::OnPortRegistration,
+                                            shared.get());
         if (jack_activate(shared->m_client) != 0) {
             err = MMSYSERR_ERROR;
             return nullptr;
@@ -89,6 +91,8 @@ public:
 
     jack_client_t* Client() const { return m_client; }
     bool Dead() const { return m_dead.load(); }
+    // Ports of any client that went away so far.
+    std::uint64_t PortsGone() const { return m_portsGone.load(); }
     // Periods the process callback has completed.
     std::uint64_t Cycles() const { return m_cycles.load(std::memory_order_acquire); }
 
@@ -150,11 +154,17 @@ private:
 
     static int OnProcess(jack_nframes_t frames, void* arg);
     static void OnShutdown(void* arg) { static_cast<CSharedClient*>(arg)->m_dead.store(true); }
+    // JACK's notification thread.
+    static void OnPortRegistration(jack_port_id_t, int registered, void* arg) {
+        if (!registered)
+            static_cast<CSharedClient*>(arg)->m_portsGone.fetch_add(1);
+    }
 
     jack_client_t* m_client = nullptr;
     std::atomic<bool> m_dead{false};
     std::atomic<bool> m_inProcess{false};
     std::atomic<std::uint64_t> m_cycles{0};
+    std::atomic<std::uint64_t> m_portsGone{0};
     std::array<std::atomic<CJackEndpoint*>, 64> m_slots{};
 };
 
@@ -198,6 +208,7 @@ protected:
         m_shared = CSharedClient::Get(clientName, err);
         if (!m_shared)
             return err;
+        m_portsGoneSeen.store(m_shared->PortsGone());
         m_port = m_shared->RegisterPort(portName, input);
         if (!m_port)
             return MMSYSERR_ERROR;
@@ -242,6 +253,19 @@ protected:
     }
 
     bool Dead() const { return !m_shared || m_shared->Dead(); }
+    // Whether the port of that full name is there now; asked only after a port went away
+    // since the last time this said yes.
+    bool StillThere(const std::string& port) const {
+        if (!m_shared)
+            return false;
+        const std::uint64_t gone = m_shared->PortsGone();
+        if (gone == m_portsGoneSeen.load())
+            return true;
+        if (!jack_port_by_name(m_shared->Client(), port.c_str()))
+            return false;
+        m_portsGoneSeen.store(gone);
+        return true;
+    }
     std::uint64_t Cycles() const { return m_shared ? m_shared->Cycles() : 0; }
 
     // Polls the condition until it holds, the server goes away or five seconds pass (a server
@@ -262,6 +286,7 @@ protected:
 private:
     std::shared_ptr<CSharedClient> m_shared;
     bool m_attached = false;
+    mutable std::atomic<std::uint64_t> m_portsGoneSeen{0};
 };
 
 int CSharedClient::OnProcess(jack_nframes_t frames, void* arg) {
@@ -291,6 +316,7 @@ public:
     }
 
     UINT Open(const std::string& target, const std::string& clientName) {
+        m_target = target;
         m_ring = jack_ringbuffer_create(kRecordBytes * kRingRecords);
         if (!m_ring)
             return MMSYSERR_NOMEM;
@@ -330,8 +356,15 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    // Gone with the server, or when the port we send to went away (its program ended).
     UINT Check() const noexcept override {
-        return Dead() ? MIDIERR_NODEVICE : MMSYSERR_NOERROR;
+        if (Dead() || m_targetGone.load())
+            return MIDIERR_NODEVICE;
+        if (!StillThere(m_target)) {
+            m_targetGone.store(true);
+            return MIDIERR_NODEVICE;
+        }
+        return MMSYSERR_NOERROR;
     }
 
 private:
@@ -364,6 +397,8 @@ private:
 
     jack_ringbuffer_t* m_ring = nullptr;
     std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+    std::string m_target;
+    mutable std::atomic<bool> m_targetGone{false};
 };
 
 // Receives from another program's port (connected to it by name), or, without a source, is

@@ -16,7 +16,8 @@
 // Receiving: the client's process callback delivers each short message of the period on
 // JACK's real-time thread.
 //
-// When the server goes away, an open output answers MIDIERR_NODEVICE from then on.
+// When the server goes away, an open output answers MIDIERR_NODEVICE from then on; its Check
+// says MIDIERR_NODEVICE also once the port it sends to went away.
 #pragma once
 
 #include "platform/midi_backend.h"
