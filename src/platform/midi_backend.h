@@ -53,6 +53,7 @@ private:
     std::atomic<std::int64_t> m_startNs{0};
     std::atomic<int> m_inFlight{0};
     std::unique_ptr<class IMidiInSource> m_source;
+    std::string m_claim; // releases the device at close
 };
 
 // An input backend: once opened, delivers every short message to its handle until closed.
@@ -73,6 +74,8 @@ struct MidiOutEntry {
     // Opens the port; on failure returns null and sets err.
     std::function<std::unique_ptr<IMidiOutPort>(UINT& err)> open;
     const void* key = nullptr; // identifies a test device
+    // What marks the device open: the same device keeps it across scans, whatever its number.
+    std::string claim;
 };
 
 struct MidiInEntry {
@@ -81,6 +84,7 @@ struct MidiInEntry {
     std::string detail;
     std::function<std::unique_ptr<IMidiInSource>(UINT& err)> open;
     const void* key = nullptr;
+    std::string claim;
 };
 
 // Copies name into a fixed buffer of `size` bytes, cutting it on a UTF-8 character boundary.
@@ -100,9 +104,10 @@ UINT MidiOutCount();
 const MidiOutEntry* MidiOutEntryAt(UINT dev);
 UINT MidiInCount();
 const MidiInEntry* MidiInEntryAt(UINT dev);
-// Marks a device open; false when it already is.
-bool ClaimMidiOut(UINT dev);
-void ReleaseMidiOut(UINT dev);
-bool ClaimMidiIn(UINT dev);
-void ReleaseMidiIn(UINT dev);
+// Marks a device open by its entry's claim; false when it already is. A scan may renumber the
+// devices while some are open: the claim follows the device, not its number.
+bool ClaimMidiOut(const std::string& claim);
+void ReleaseMidiOut(const std::string& claim);
+bool ClaimMidiIn(const std::string& claim);
+void ReleaseMidiIn(const std::string& claim);
 extern const char* const kMidiMapperName;

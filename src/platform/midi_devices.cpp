@@ -1,4 +1,4 @@
-// The device lists: taken once (at the first call or by RescanMidiDevices), real devices first,
+// The device lists: taken at the first call and by each RescanMidiDevices, real devices first,
 // then the registered test devices.
 #include "platform/midi_devices.h"
 
@@ -12,8 +12,10 @@
 #include "platform/test/test_midi_out.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 const char* const kMidiMapperName = "MIDI Mapper";
 
@@ -64,7 +66,7 @@ struct Lists {
     std::vector<MidiInEntry> ins;
     std::vector<MidiOutEntry> testOuts;
     std::vector<MidiInEntry> testIns;
-    std::vector<bool> outOpen, inOpen; // by device number
+    std::set<std::string> outOpen, inOpen; // the claims of the open devices
 };
 
 Lists& L() {
@@ -99,16 +101,18 @@ void Scan() {
     l.outs.push_back(std::move(synth));
 
     const bool alsa = opt.alsa && AlsaSequencerPresent();
-    const bool jack = opt.jack && JackServerRunning();
+    const bool jack = opt.jack && JackServerRunning(opt.clientName);
 
     if (opt.ownInputPort && (alsa || jack)) {
         MidiInEntry own;
         own.name = opt.clientName + " Input";
         own.backend = "own-port";
-        const RtMidiApiKind api = alsa ? RtMidiApiKind::Alsa : RtMidiApiKind::Jack;
         own.detail = std::string(alsa ? "ALSA" : "JACK") + " port other programs can play into";
-        own.open = [api, opt](UINT&) -> std::unique_ptr<IMidiInSource> {
-            return MakeOwnInputPort(api, opt.clientName, opt.clientName + " Input");
+        // On JACK the port joins our one client with the other ports.
+        own.open = [alsa, opt](UINT&) -> std::unique_ptr<IMidiInSource> {
+            if (!alsa)
+                return MakeJackOwnInput(opt.clientName, opt.clientName + " Input");
+            return MakeOwnInputPort(RtMidiApiKind::Alsa, opt.clientName, opt.clientName + " Input");
         };
         l.ins.push_back(std::move(own));
     }
@@ -127,6 +131,11 @@ void Scan() {
     }
     MakeNamesUnique(l.outs);
     MakeNamesUnique(l.ins);
+    // Names are unique within a list and the same for the same port in every scan.
+    for (MidiOutEntry& e : l.outs)
+        e.claim = e.backend + '\n' + e.name;
+    for (MidiInEntry& e : l.ins)
+        e.claim = e.backend + '\n' + e.name;
     l.scanned = true;
 }
 
@@ -137,22 +146,10 @@ Lists& Scanned() {
     return l;
 }
 
-bool AnyOpen(const std::vector<bool>& v) {
-    return std::find(v.begin(), v.end(), true) != v.end();
-}
-
-bool Claim(std::vector<bool>& open, UINT dev) {
-    if (open.size() <= dev)
-        open.resize(dev + 1, false);
-    if (open[dev])
-        return false;
-    open[dev] = true;
-    return true;
-}
-
-void Release(std::vector<bool>& open, UINT dev) {
-    if (dev < open.size())
-        open[dev] = false;
+std::string TestClaim(const void* key) {
+    char text[32];
+    std::snprintf(text, sizeof text, "test\n%p", key);
+    return text;
 }
 
 } // namespace
@@ -165,9 +162,6 @@ void SetMidiOptions(const MidiPlatformOptions& options) {
 }
 
 UINT RescanMidiDevices() {
-    Lists& l = L();
-    if (AnyOpen(l.outOpen) || AnyOpen(l.inOpen))
-        return MMSYSERR_ALLOCATED;
     Scan();
     return MMSYSERR_NOERROR;
 }
@@ -198,17 +192,17 @@ const MidiInEntry* MidiInEntryAt(UINT dev) {
     return dev < l.testIns.size() ? &l.testIns[dev] : nullptr;
 }
 
-bool ClaimMidiOut(UINT dev) {
-    return Claim(L().outOpen, dev);
+bool ClaimMidiOut(const std::string& claim) {
+    return L().outOpen.insert(claim).second;
 }
-void ReleaseMidiOut(UINT dev) {
-    Release(L().outOpen, dev);
+void ReleaseMidiOut(const std::string& claim) {
+    L().outOpen.erase(claim);
 }
-bool ClaimMidiIn(UINT dev) {
-    return Claim(L().inOpen, dev);
+bool ClaimMidiIn(const std::string& claim) {
+    return L().inOpen.insert(claim).second;
 }
-void ReleaseMidiIn(UINT dev) {
-    Release(L().inOpen, dev);
+void ReleaseMidiIn(const std::string& claim) {
+    L().inOpen.erase(claim);
 }
 
 std::vector<MidiDeviceInfo> ListMidiOutDevices() {
@@ -252,6 +246,7 @@ UINT RegisterTestMidiOut(const std::string& name, CTestMidiOut* port) {
     e.backend = "test";
     e.detail = "test output";
     e.key = port;
+    e.claim = TestClaim(port);
     e.open = [port](UINT&) -> std::unique_ptr<IMidiOutPort> {
         return std::make_unique<CBorrowedOut>(port);
     };
@@ -264,11 +259,6 @@ UINT UnregisterTestMidiOut(CTestMidiOut* port) {
     for (std::size_t i = 0; i < l.testOuts.size(); ++i) {
         if (l.testOuts[i].key != port)
             continue;
-        const UINT dev = UINT(l.outs.size() + i);
-        // Devices after it move down a number: none of them may be open.
-        for (UINT d = dev; d < l.outOpen.size(); ++d)
-            if (l.outOpen[d])
-                return MMSYSERR_ALLOCATED;
         l.testOuts.erase(l.testOuts.begin() + std::ptrdiff_t(i));
         return MMSYSERR_NOERROR;
     }
@@ -283,6 +273,7 @@ UINT RegisterTestMidiIn(const std::string& name, CTestMidiIn* port) {
     e.backend = "test";
     e.detail = "test input";
     e.key = port;
+    e.claim = TestClaim(port);
     e.open = [port](UINT&) -> std::unique_ptr<IMidiInSource> {
         return std::make_unique<CTestMidiInSource>(port);
     };
@@ -295,11 +286,6 @@ UINT UnregisterTestMidiIn(CTestMidiIn* port) {
     for (std::size_t i = 0; i < l.testIns.size(); ++i) {
         if (l.testIns[i].key != port)
             continue;
-        const UINT dev = UINT(l.ins.size() + i);
-        // Devices after it move down a number: none of them may be open.
-        for (UINT d = dev; d < l.inOpen.size(); ++d)
-            if (l.inOpen[d])
-                return MMSYSERR_ALLOCATED;
         l.testIns.erase(l.testIns.begin() + std::ptrdiff_t(i));
         return MMSYSERR_NOERROR;
     }

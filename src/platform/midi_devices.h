@@ -34,8 +34,10 @@ MidiPlatformOptions GetMidiOptions();
 // RescanMidiDevices.
 void SetMidiOptions(const MidiPlatformOptions& options);
 
-// Takes the device lists again. Only while no device is open (MMSYSERR_ALLOCATED otherwise):
-// numbers handed out before would change meaning.
+// Takes the device lists again, to find the ports that appeared or went away since. Open devices
+// stay open and keep working, but numbers handed out before may now stand for other devices:
+// look devices up again by name (FindMidiOutDevice, FindMidiInDevice) after a scan. A device
+// that is open cannot be opened a second time, whatever its number now.
 UINT RescanMidiDevices();
 
 struct MidiDeviceInfo {
@@ -51,9 +53,9 @@ std::vector<MidiDeviceInfo> ListMidiInDevices();
 std::optional<UINT> FindMidiOutDevice(const std::string& name);
 std::optional<UINT> FindMidiInDevice(const std::string& name);
 
-// Test devices are appended after the real ones and keep their numbers until unregistered
-// (which renumbers nothing before them). The objects must outlive their registration; a
-// registered test device may not be unregistered while open (MMSYSERR_ALLOCATED).
+// Test devices are appended after the real ones, in the order registered; registering and
+// unregistering them (also while open, as a port that goes away) is how tests make devices
+// appear and disappear. The objects must outlive their registration and every open handle.
 UINT RegisterTestMidiOut(const std::string& name, CTestMidiOut* port);
 UINT UnregisterTestMidiOut(CTestMidiOut* port);
 UINT RegisterTestMidiIn(const std::string& name, CTestMidiIn* port);

@@ -81,26 +81,28 @@ UINT midiInOpen(HMIDIIN* phmi, UINT dev, MIDIINPROC callback, DWORD_PTR instance
     const MidiInEntry* e = MidiInEntryAt(dev);
     if (!e)
         return MMSYSERR_BADDEVICEID;
-    if (!ClaimMidiIn(dev))
+    const std::string claim = e->claim;
+    if (!ClaimMidiIn(claim))
         return MMSYSERR_ALLOCATED;
     try {
         UINT err = MMSYSERR_ERROR;
         auto source = e->open(err);
         if (!source) {
-            ReleaseMidiIn(dev);
+            ReleaseMidiIn(claim);
             return err;
         }
         auto handle = std::make_unique<CMidiInHandle>(
             dev, flags == CALLBACK_FUNCTION ? callback : nullptr, instance);
+        handle->m_claim = claim;
         err = source->Open(handle.get());
         if (err != MMSYSERR_NOERROR) {
-            ReleaseMidiIn(dev);
+            ReleaseMidiIn(claim);
             return err;
         }
         handle->m_source = std::move(source);
         Handles().push_back(std::move(handle));
     } catch (const std::bad_alloc&) {
-        ReleaseMidiIn(dev);
+        ReleaseMidiIn(claim);
         return MMSYSERR_NOMEM;
     }
     CMidiInHandle* h = Handles().back().get();
@@ -139,7 +141,7 @@ UINT midiInClose(HMIDIIN hmi) {
     h->Stop();
     h->m_source->Close();
     h->m_source.reset();
-    ReleaseMidiIn(h->m_device);
+    ReleaseMidiIn(h->m_claim);
     if (h->m_callback)
         h->m_callback(h, MIM_CLOSE, h->m_instance, 0, 0);
     return MMSYSERR_NOERROR;

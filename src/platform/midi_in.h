@@ -1,12 +1,14 @@
 // MIDI input services. Device numbers: 0 is the program's own input port ("Cantorix Input",
 // which other programs can play into) when an ALSA sequencer or a JACK server is there, then
 // readable ALSA sequencer ports sorted by name, then JACK ports sorted by name, then test inputs
-// in registration order. Taken once per run like the outputs (midi_devices.h).
+// in registration order. Taken at the first call and again by RescanMidiDevices, like the
+// outputs (midi_devices.h).
 //
 // Which thread calls the callback:
 //   ALSA ports: the device's own input thread (normal priority).
-//   JACK ports: the device's JACK client's process thread (real-time priority).
-//   The own port "Cantorix Input": RtMidi's input thread (ALSA) or its JACK process thread.
+//   JACK ports: our JACK client's process thread (real-time priority).
+//   The own port "Cantorix Input": RtMidi's input thread (ALSA) or our JACK client's process
+//   thread.
 //   test inputs: the thread that calls CTestMidiIn::Send.
 //   MIM_OPEN / MIM_CLOSE: the thread calling midiInOpen / midiInClose.
 // In every case the callback must not allocate, lock, block or log. Devices run on their own

@@ -14,8 +14,8 @@ namespace {
 
 class CMidiOutHandle final : public IMidiOutPort {
 public:
-    CMidiOutHandle(UINT device, std::unique_ptr<IMidiOutPort> port)
-        : m_device(device), m_port(std::move(port)) {
+    CMidiOutHandle(std::string claim, std::unique_ptr<IMidiOutPort> port)
+        : m_claim(std::move(claim)), m_port(std::move(port)) {
         for (auto& ch : m_sounding)
             for (auto& n : ch)
                 n.store(0, std::memory_order_relaxed);
@@ -55,7 +55,7 @@ public:
         while (m_inFlight.load() != 0)
             std::this_thread::yield();
         m_port.reset();
-        ReleaseMidiOut(m_device);
+        ReleaseMidiOut(m_claim);
         return MMSYSERR_NOERROR;
     }
 
@@ -95,7 +95,7 @@ private:
         }
     }
 
-    const UINT m_device;
+    const std::string m_claim;
     std::unique_ptr<IMidiOutPort> m_port;
     std::atomic<bool> m_open{true};
     std::atomic<int> m_inFlight{0};
@@ -161,19 +161,20 @@ UINT midiOutOpen(HMIDIOUT* phmo, UINT dev, DWORD_PTR callback, DWORD_PTR, DWORD 
     const MidiOutEntry* e = MidiOutEntryAt(dev);
     if (!e)
         return MMSYSERR_BADDEVICEID;
-    if (!ClaimMidiOut(dev))
+    const std::string claim = e->claim;
+    if (!ClaimMidiOut(claim))
         return MMSYSERR_ALLOCATED;
     UINT err = MMSYSERR_ERROR;
     std::unique_ptr<IMidiOutPort> port;
     try {
         port = e->open(err);
         if (!port) {
-            ReleaseMidiOut(dev);
+            ReleaseMidiOut(claim);
             return err;
         }
-        Handles().push_back(std::make_unique<CMidiOutHandle>(dev, std::move(port)));
+        Handles().push_back(std::make_unique<CMidiOutHandle>(claim, std::move(port)));
     } catch (const std::bad_alloc&) {
-        ReleaseMidiOut(dev);
+        ReleaseMidiOut(claim);
         return MMSYSERR_NOMEM;
     }
     *phmo = Handles().back().get();

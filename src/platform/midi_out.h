@@ -2,11 +2,11 @@
 // ALSA/JACK ports, the test output) implements IMidiOutPort.
 //
 // Device numbers: 0 is the built-in synthesizer, then ALSA sequencer ports sorted by name, then
-// JACK ports sorted by name, then test outputs in registration order. The list is taken once, at
-// the first call that needs it, and stays the same for the run (see midi_devices.h to rescan);
-// names carry no ALSA client numbers, so a name saved in the settings finds the same port in
-// the next run. MIDI_MAPPER (-1) is the MIDI mapper: it reaches the user's default output, the
-// built-in synthesizer.
+// JACK ports sorted by name, then test outputs in registration order. The list is taken at the
+// first call that needs it and again by RescanMidiDevices (midi_devices.h), which may give the
+// numbers to other devices: look a device up by its name after a scan. Names carry no ALSA
+// client numbers, so a name saved in the settings finds the same port in the next run. MIDI_MAPPER
+// (-1) is the MIDI mapper: it reaches the user's default output, the built-in synthesizer.
 #pragma once
 
 #include "platform/types.h"
@@ -28,7 +28,8 @@ public:
     // (or when silence was asked for). UI thread.
     virtual std::string SilenceReason() const { return {}; }
     // MMSYSERR_NOERROR while the port can be played; MIDIERR_NODEVICE once it has gone away
-    // (its JACK server ended). Cheap; any thread.
+    // (its JACK server ended, the JACK port it sends to went away). Cheap; any thread but the
+    // real-time ones.
     virtual UINT Check() const noexcept { return MMSYSERR_NOERROR; }
 };
 

@@ -2,6 +2,7 @@
 
 #include "listener/listencb.h"
 #include "platform/clock.h"
+#include "platform/midi_devices.h"
 #include "platform/report.h"
 #include "platform/timer.h"
 #include "rtshared/locked_memory.h"
@@ -52,18 +53,10 @@ CMidiInWnd::~CMidiInWnd() {
 BOOL CMidiInWnd::Create(HWND playbackWnd, HMIDIOUT hmoThru) {
     m_hwndPlayback = playbackWnd;
     m_hmoThru = hmoThru;
-    m_nDevices = midiInGetNumDevs();
-    if (m_nDevices == 0)
+    if (midiInGetNumDevs() == 0)
         return FALSE;
-    // A device that cannot be opened (a busy or vanished port) does not keep the others from
-    // being opened and started: they still echo and record.
-    const UINT n = std::min(m_nDevices, MAX_INPUT_DEVICES);
-    BOOL allOpen = TRUE;
-    for (UINT i = 0; i < n; ++i) {
-        if (!m_lpBlocks[i] && !OpenDevice(i))
-            allOpen = FALSE;
-    }
-    for (UINT i = 0; i < n; ++i) {
+    const BOOL allOpen = OpenNewDevices();
+    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
         if (m_lpBlocks[i] && midiInStart(m_hmi[i]) != MMSYSERR_NOERROR) {
             ReportError("Can't start MIDI Input.");
             return FALSE;
@@ -72,7 +65,48 @@ BOOL CMidiInWnd::Create(HWND playbackWnd, HMIDIOUT hmoThru) {
     return allOpen;
 }
 
-BOOL CMidiInWnd::OpenDevice(UINT i) {
+BOOL CMidiInWnd::OpenNewDevices() {
+    // A device that cannot be opened (a busy or vanished port) does not keep the others from
+    // being opened and started: they still echo and record.
+    BOOL allOpen = TRUE;
+    const UINT n = midiInGetNumDevs();
+    for (UINT dev = 0; dev < n; ++dev) {
+        MIDIINCAPS caps{};
+        if (midiInGetDevCaps(dev, &caps, sizeof caps) != MMSYSERR_NOERROR)
+            continue;
+        const std::string name = caps.szPname;
+        if (std::find(std::begin(m_names), std::end(m_names), name) != std::end(m_names))
+            continue;
+        const auto free = std::find(std::begin(m_lpBlocks), std::end(m_lpBlocks), nullptr);
+        if (free == std::end(m_lpBlocks))
+            break; // only so many devices are recorded from
+        const UINT slot = UINT(free - std::begin(m_lpBlocks));
+        if (OpenDevice(slot, dev))
+            m_names[slot] = name;
+        else
+            allOpen = FALSE;
+    }
+    return allOpen;
+}
+
+BOOL CMidiInWnd::RescanDevices() {
+    RescanMidiDevices();
+    // Devices that went away are closed; the slot takes a new device.
+    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
+        if (m_lpBlocks[i] && !FindMidiInDevice(m_names[i]))
+            CloseDevice(i);
+    }
+    BOOL ok = OpenNewDevices();
+    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
+        if (m_lpBlocks[i] && midiInStart(m_hmi[i]) != MMSYSERR_NOERROR) {
+            ReportError("Can't start MIDI Input.");
+            ok = FALSE;
+        }
+    }
+    return ok;
+}
+
+BOOL CMidiInWnd::OpenDevice(UINT i, UINT dev) {
     INPUTBLOCK* block = AllocInputBlock();
     if (!block) {
         ReportOutOfMemory();
@@ -99,7 +133,7 @@ BOOL CMidiInWnd::OpenDevice(UINT i) {
     block->dwChannel.store(m_thruChannel);
 
     HMIDIIN hmi = nullptr;
-    if (midiInOpen(&hmi, i, &MIDIINCALLBACK, reinterpret_cast<DWORD_PTR>(block),
+    if (midiInOpen(&hmi, dev, &MIDIINCALLBACK, reinterpret_cast<DWORD_PTR>(block),
                    CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         timeEndPeriod(period);
         FreeInputBlock(block);
@@ -118,20 +152,24 @@ void CMidiInWnd::CloseDevices() {
             reported = true;
         }
     }
+    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i)
+        CloseDevice(i);
+}
+
+void CMidiInWnd::CloseDevice(UINT i) {
+    if (!m_lpBlocks[i])
+        return;
     // The block is freed only after the device is closed: until then its callback may run.
-    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
-        if (!m_lpBlocks[i])
-            continue;
-        for (UINT err : {midiInStop(m_hmi[i]), midiInReset(m_hmi[i]), midiInClose(m_hmi[i])}) {
-            if (err != MMSYSERR_NOERROR)
-                ReportInputError(err);
-        }
-        if (m_lpBlocks[i]->wPeriod)
-            timeEndPeriod(m_lpBlocks[i]->wPeriod);
-        FreeInputBlock(m_lpBlocks[i]);
-        m_lpBlocks[i] = nullptr;
-        m_hmi[i] = nullptr;
+    for (UINT err : {midiInStop(m_hmi[i]), midiInReset(m_hmi[i]), midiInClose(m_hmi[i])}) {
+        if (err != MMSYSERR_NOERROR)
+            ReportInputError(err);
     }
+    if (m_lpBlocks[i]->wPeriod)
+        timeEndPeriod(m_lpBlocks[i]->wPeriod);
+    FreeInputBlock(m_lpBlocks[i]);
+    m_lpBlocks[i] = nullptr;
+    m_hmi[i] = nullptr;
+    m_names[i].clear();
 }
 
 UINT CMidiInWnd::GetOpenDeviceCount() const {
@@ -152,6 +190,10 @@ void CMidiInWnd::DiscardInput() {
 
 BOOL CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
                                 WORD recordTrack) {
+    // Ports that appeared since the last take are recorded from too; those gone are closed.
+    // (A port that cannot be opened is left out: the others still record.)
+    if (m_hwndPlayback)
+        RescanDevices();
     // Said before anything starts, and once: a program without MIDI input still records what
     // is played on the on-screen keyboard.
     if (GetOpenDeviceCount() == 0 && !m_bToldNoInput) {

@@ -11,6 +11,7 @@
 #include "song/transport.h"
 
 #include <cstdint>
+#include <string>
 
 class CEventList;
 
@@ -37,6 +38,10 @@ public:
     // was opened and started; FALSE silently when there is no input device or one could not
     // be opened (the others are open and started all the same).
     BOOL Create(HWND playbackWnd, HMIDIOUT hmoThru);
+    // Takes the device list again: opens and starts the devices that appeared since, closes
+    // those that went away, keeps the others as they are. TRUE when every device there is
+    // open and started. Recording starts with it.
+    BOOL RescanDevices();
 
     BOOL StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
                         WORD recordTrack) override;
@@ -87,13 +92,18 @@ public:
     INPUTBLOCK* GetBlock(UINT i) const { return i < MAX_INPUT_DEVICES ? m_lpBlocks[i] : nullptr; }
 
 private:
-    BOOL OpenDevice(UINT i);
+    // Opens device `dev` into slot i.
+    BOOL OpenDevice(UINT i, UINT dev);
+    // Opens the devices that no slot holds yet (by name), as far as slots are free.
+    BOOL OpenNewDevices();
     void CloseDevices();
+    void CloseDevice(UINT i);
     void DiscardInput();
 
     INPUTBLOCK* m_lpBlocks[MAX_INPUT_DEVICES] = {};
     HMIDIIN m_hmi[MAX_INPUT_DEVICES] = {};
-    UINT m_nDevices = 0;
+    std::string m_names[MAX_INPUT_DEVICES]; // the device each slot holds
+
     CEventList* m_pTake = nullptr;
     BOOL m_bRecording = FALSE;
     DWORD m_dwStartTicks = 0;

@@ -3,6 +3,7 @@
 #include "shell/services.h"
 
 #include "platform/messages.h"
+#include "platform/midi_devices.h"
 #include "platform/midi_out.h"
 #include "playback/midi_out_wnd.h"
 #include "recording/midi_in_wnd.h"
@@ -23,6 +24,7 @@ public:
     void SetInputMonitoring(bool on) override { m_midiIn.SetMonitoring(on); }
 
     int GetOutputDeviceCount() override { return int(midiOutGetNumDevs()); }
+    void RescanDevices() override { RescanMidiDevices(); }
 
     bool GetOutputDeviceName(int id, std::string* name) override {
         MIDIOUTCAPS caps{};

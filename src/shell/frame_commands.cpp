@@ -97,7 +97,7 @@ void CMainFrame::OnCommand(int id) {
         m_prompts->RunAbout(this);
         return;
     default:
-        if (id >= ID_OUTPUT_MAPPER && id < ID_FIRST_MDICHILD && m_outputMenu && GetAction(id) &&
+        if (id >= ID_OUTPUT_MAPPER && id < ID_OUTPUT_END && m_outputMenu && GetAction(id) &&
             m_outputMenu->actions().contains(GetAction(id)))
             OnOutputDevice(id == ID_OUTPUT_MAPPER ? MIDI_MAPPER_DEVICE : id - ID_OUTPUT_FIRST);
         return;
@@ -330,4 +330,5 @@ void CMainFrame::OnOutputDevice(int id) {
     items[pos]->setChecked(true);
     WriteProfileString("Settings", "OutputDevice", items[pos]->text());
     m_outputPos = pos;
+    m_outputName = items[pos]->text();
 }

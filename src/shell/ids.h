@@ -29,6 +29,8 @@ constexpr int ID_SET_RECORD_REPLACE = 205;
 constexpr int ID_SET_RECORD_MERGE = 206;
 constexpr int ID_OUTPUT_MAPPER = 209;
 constexpr int ID_OUTPUT_FIRST = 210;
+// The first id after the device entries (later devices are not listed).
+constexpr int ID_OUTPUT_END = 300;
 // Transport menu: the transport buttons' keys.
 constexpr int ID_TRANSPORT_PLAY_STOP = 501;
 constexpr int ID_TRANSPORT_RECORD = 502;

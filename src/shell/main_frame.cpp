@@ -13,6 +13,8 @@
 #include "song/song.h"
 #include "song/song_history.h"
 
+#include <algorithm>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -303,15 +305,7 @@ void CMainFrame::RebuildWindowMenu() {
 // device named in the settings file and returns its id.
 int CMainFrame::BuildOutputMenu(int deviceCount) {
     m_outputMenu = new QMenu(tr("&Output Devices"), this);
-    std::string name;
-    bool mapper = m_midi->GetOutputDeviceName(MIDI_MAPPER_DEVICE, &name);
-    if (mapper)
-        AddCommand(m_outputMenu, ID_OUTPUT_MAPPER, QString::fromStdString(name));
-    for (int d = 0; d < deviceCount; ++d) {
-        name.clear();
-        m_midi->GetOutputDeviceName(d, &name);
-        AddCommand(m_outputMenu, ID_OUTPUT_FIRST + d, QString::fromStdString(name));
-    }
+    FillOutputMenu(deviceCount);
     const QString chosen = ReadProfileString("Settings", "OutputDevice", "default");
     const auto items = m_outputMenu->actions();
     int pos = -1;
@@ -329,19 +323,62 @@ int CMainFrame::BuildOutputMenu(int deviceCount) {
                             items[0]->text().toStdString() + "\" is used instead.",
                         MB_ICONEXCLAMATION);
     }
-    // One device at a time: the entries show as a radio group.
-    auto* group = new QActionGroup(m_outputMenu);
-    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
-    for (QAction* a : items) {
-        a->setCheckable(true);
-        group->addAction(a);
-    }
-    if (!items.isEmpty())
+    if (!items.isEmpty()) {
         items[pos]->setChecked(true);
+        m_outputName = items[pos]->text();
+    }
     m_settingsMenu->addMenu(m_outputMenu);
     WatchMenu(m_outputMenu, false);
+    // Ports come and go while the program runs: the list is taken again each time it opens.
+    connect(m_outputMenu, &QMenu::aboutToShow, this, [this] { RefreshOutputMenu(); });
     m_outputPos = pos;
-    return mapper ? pos - 1 : pos;
+    std::string mapperName;
+    return m_midi->GetOutputDeviceName(MIDI_MAPPER_DEVICE, &mapperName) ? pos - 1 : pos;
+}
+
+void CMainFrame::FillOutputMenu(int deviceCount) {
+    bool enabled = true;
+    for (QAction* a : m_outputMenu->actions()) {
+        enabled = a->isEnabled();
+        m_actions.erase(a->data().toInt());
+        delete a;
+    }
+    delete m_outputGroup;
+    std::string name;
+    bool mapper = m_midi->GetOutputDeviceName(MIDI_MAPPER_DEVICE, &name);
+    if (mapper)
+        AddCommand(m_outputMenu, ID_OUTPUT_MAPPER, QString::fromStdString(name));
+    // The ids after the last device entry belong to other commands.
+    deviceCount = std::min(deviceCount, ID_OUTPUT_END - ID_OUTPUT_FIRST);
+    for (int d = 0; d < deviceCount; ++d) {
+        name.clear();
+        m_midi->GetOutputDeviceName(d, &name);
+        AddCommand(m_outputMenu, ID_OUTPUT_FIRST + d, QString::fromStdString(name));
+    }
+    // One device at a time: the entries show as a radio group.
+    m_outputGroup = new QActionGroup(m_outputMenu);
+    m_outputGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+    for (QAction* a : m_outputMenu->actions()) {
+        a->setCheckable(true);
+        a->setEnabled(enabled);
+        m_outputGroup->addAction(a);
+    }
+}
+
+void CMainFrame::RefreshOutputMenu() {
+    m_midi->RescanDevices();
+    FillOutputMenu(m_midi->GetOutputDeviceCount());
+    // The entry of the device in use is found by its name; a device that went away is no
+    // longer listed, and nothing is checked until another is chosen.
+    m_outputPos = -1;
+    const auto items = m_outputMenu->actions();
+    for (int i = 0; i < items.size(); ++i) {
+        if (items[i]->text() == m_outputName) {
+            items[i]->setChecked(true);
+            m_outputPos = i;
+            break;
+        }
+    }
 }
 
 // The MDI children's window menus show the system commands' prompts.

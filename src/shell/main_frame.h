@@ -145,6 +145,11 @@ protected:
 private:
     void BuildMenus();
     int BuildOutputMenu(int deviceCount);
+    // Puts the entries of the mapper and `deviceCount` devices into the Output Devices menu,
+    // none checked, enabled as the entries before them.
+    void FillOutputMenu(int deviceCount);
+    // Takes the device list again and rebuilds the menu; the device in use stays checked.
+    void RefreshOutputMenu();
     void RebuildWindowMenu();
     void WatchMenu(QMenu* menu, bool topLevel);
     void WatchSystemMenu(QMenu* menu);
@@ -196,6 +201,8 @@ private:
     std::unique_ptr<CRecoveryStore> m_recovery;
     std::map<int, QAction*> m_actions;
     int m_outputPos = 0;
+    QString m_outputName; // the output device in use
+    QActionGroup* m_outputGroup = nullptr;
     BOOL m_bMetronome = FALSE;
     TakeMode m_takeMode = TakeMode::Replace;
     bool m_created = false;

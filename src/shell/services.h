@@ -36,6 +36,9 @@ public:
     // Output devices: ids 0..count-1; -1 is the mapper. False when that device is absent.
     virtual int GetOutputDeviceCount() = 0;
     virtual bool GetOutputDeviceName(int id, std::string* name) = 0;
+    // Takes the device lists again (ports appear and go away while the program runs); device
+    // ids may change meaning, the open output and inputs stay as they are.
+    virtual void RescanDevices() {}
 
     // The output window: created once, opening device `id` (-2: none). TRUE when open.
     virtual BOOL CreateOutput(int id) = 0;

@@ -13,6 +13,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -436,6 +437,80 @@ TEST_F(JackEndToEnd, OpeningByNameConnectsToThatPortWhileOtherPortsComeAndGo) {
     EXPECT_GT(churn.Rounds(), 50u);
 }
 
+// Our MIDI ports of the moment, split into the client and the port's own name.
+std::vector<std::pair<std::string, std::string>> OurPorts(jack_client_t* client) {
+    std::vector<std::pair<std::string, std::string>> ours;
+    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0)) {
+        for (int i = 0; ports[i]; ++i) {
+            const std::string name = ports[i];
+            if (IsOurs(name))
+                ours.emplace_back(name.substr(0, name.find(':')), name.substr(name.find(':') + 1));
+        }
+        jack_free(ports);
+    }
+    std::sort(ours.begin(), ours.end());
+    return ours;
+}
+
+// Patchbays keep connections by name: whatever is open, our ports are on one client under the
+// same names, and choosing another output keeps the output port's name.
+TEST_F(JackEndToEnd, AllOurPortsLiveOnOneClientUnderStableNames) {
+    CWitness other; // appears after the fixture took the device list
+    ASSERT_TRUE(other.Open("cantorix-other"));
+    EXPECT_FALSE(FindMidiOutDevice("JACK: " + other.Name() + ":in").has_value());
+    ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
+    const auto toWitness = FindMidiOutDevice("JACK: " + m_witness.Name() + ":in");
+    const auto toOther = FindMidiOutDevice("JACK: " + other.Name() + ":in");
+    const auto fromWitness = FindMidiInDevice("JACK: " + m_witness.Name() + ":out");
+    const auto fromOther = FindMidiInDevice("JACK: " + other.Name() + ":out");
+    const auto own = FindMidiInDevice("Cantorix Input");
+    ASSERT_TRUE(toWitness && toOther && fromWitness && fromOther && own);
+
+    HMIDIIN ownIn = nullptr, in1 = nullptr, in2 = nullptr;
+    HMIDIOUT out = nullptr;
+    ASSERT_EQ(midiInOpen(&ownIn, *own, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInOpen(&in1, *fromWitness, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInOpen(&in2, *fromOther, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutOpen(&out, *toWitness, 0, 0, 0), MMSYSERR_NOERROR);
+    const auto ports = OurPorts(m_witness.Client());
+    ASSERT_EQ(ports.size(), 4u);
+    for (const auto& p : ports)
+        EXPECT_EQ(p.first, ports[0].first) << "one client for every port";
+    EXPECT_TRUE(ports[0].first == "Cantorix" || ports[0].first.rfind("Cantorix-", 0) == 0)
+        << ports[0].first;
+    const std::string client = ports[0].first;
+    const std::vector<std::string> names = {ports[0].second, ports[1].second, ports[2].second,
+                                            ports[3].second};
+    EXPECT_EQ(names, (std::vector<std::string>{"Cantorix Input", "Cantorix Output",
+                                               "Cantorix Recorder", "Cantorix Recorder 2"}));
+    EXPECT_EQ(Connections(other.Client(), other.Name() + ":out"),
+              std::vector<std::string>{client + ":Cantorix Recorder 2"});
+
+    // Another output is chosen: the same port, now connected there, and what is sent arrives.
+    ASSERT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
+    ASSERT_EQ(midiOutOpen(&out, *toOther, 0, 0, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(Connections(other.Client(), other.Name() + ":in"),
+              std::vector<std::string>{client + ":Cantorix Output"});
+    EXPECT_EQ(OurPorts(m_witness.Client()), ports);
+    const DWORD note = MakeShortMsg(0x90, 64, 90);
+    ASSERT_EQ(midiOutShortMsg(out, note), MMSYSERR_NOERROR);
+    std::array<unsigned char, 4> m{};
+    ASSERT_TRUE(WaitFor([&] { return other.received.Pop(m); }));
+    EXPECT_EQ(Pack(m), note);
+
+    // The client goes with its last port.
+    EXPECT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiInClose(in1), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiInClose(in2), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiInClose(ownIn), MMSYSERR_NOERROR);
+    EXPECT_TRUE(WaitFor([&] { return OurPorts(m_witness.Client()).empty(); }));
+    const char** clients =
+        jack_get_ports(m_witness.Client(), ("^" + client + ":").c_str(), nullptr, 0);
+    EXPECT_EQ(clients, nullptr);
+    if (clients)
+        jack_free(clients);
+}
+
 TEST_F(JackEndToEnd, APortThatWentAwayIsRefusedWhenOpened) {
     jack_status_t status{};
     jack_client_t* gone = jack_client_open("cantorix-gone", JackNoStartServer, &status);
@@ -447,7 +522,13 @@ TEST_F(JackEndToEnd, APortThatWentAwayIsRefusedWhenOpened) {
     const auto out = FindMidiOutDevice("JACK: cantorix-gone:in");
     const auto in = FindMidiInDevice("JACK: cantorix-gone:out");
     ASSERT_TRUE(out && in);
+    HMIDIOUT open = nullptr; // opened while the port was there
+    ASSERT_EQ(midiOutOpen(&open, *out, 0, 0, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutCheck(open), MMSYSERR_NOERROR);
     jack_client_close(gone);
+    // The output that played there says so (playback stops with a message on it).
+    EXPECT_TRUE(WaitFor([&] { return midiOutCheck(open) == MIDIERR_NODEVICE; }));
+    EXPECT_EQ(midiOutClose(open), MMSYSERR_NOERROR);
     HMIDIOUT h = nullptr;
     EXPECT_EQ(midiOutOpen(&h, *out, 0, 0, 0), MIDIERR_NODEVICE);
     EXPECT_EQ(h, nullptr);

@@ -76,7 +76,6 @@ TEST_F(MidiDevices, OpenSendCloseAndStaleHandles) {
     HMIDIOUT second = nullptr;
     EXPECT_EQ(midiOutOpen(&second, OutId(), 0, 0, 0), MMSYSERR_ALLOCATED);
     EXPECT_EQ(second, nullptr);
-    EXPECT_EQ(RescanMidiDevices(), MMSYSERR_ALLOCATED);
 
     EXPECT_EQ(midiOutShortMsg(h, MakeShortMsg(0x90, 60, 100)), MMSYSERR_NOERROR);
     EXPECT_EQ(midiOutShortMsg(h, MakeShortMsg(0xC3, 5)), MMSYSERR_NOERROR);
@@ -94,6 +93,52 @@ TEST_F(MidiDevices, OpenSendCloseAndStaleHandles) {
     EXPECT_EQ(midiOutShortMsg(nullptr, 0x90), MMSYSERR_INVALHANDLE);
 
     // Free again.
+    ASSERT_EQ(midiOutOpen(&h, OutId(), 0, 0, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+// Devices come and go between scans; what is open stays open and usable, and is still taken
+// after the numbers moved.
+TEST_F(MidiDevices, ScansFollowDevicesThatComeAndGoWhileOthersAreOpen) {
+    CTestMidiOut early{SteadyClock::Instance(), 16};
+    ASSERT_EQ(RegisterTestMidiOut("Early Out", &early), MMSYSERR_NOERROR);
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, OutId(), 0, 0, 0), MMSYSERR_NOERROR);
+    HMIDIIN hi = nullptr;
+    ASSERT_EQ(midiInOpen(&hi, InId(), nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
+
+    // A device appears and one before the open one goes away: numbers move.
+    CTestMidiOut late{SteadyClock::Instance(), 16};
+    CTestMidiIn lateIn;
+    ASSERT_EQ(RegisterTestMidiOut("Late Out", &late), MMSYSERR_NOERROR);
+    ASSERT_EQ(RegisterTestMidiIn("Late In", &lateIn), MMSYSERR_NOERROR);
+    ASSERT_EQ(UnregisterTestMidiOut(&early), MMSYSERR_NOERROR);
+    ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
+    EXPECT_EQ(OutId(), 1u);
+    EXPECT_EQ(FindMidiOutDevice("Late Out"), 2u);
+    EXPECT_FALSE(FindMidiOutDevice("Early Out").has_value());
+    EXPECT_EQ(FindMidiInDevice("Late In"), 1u);
+    EXPECT_EQ(midiOutGetNumDevs(), 3u);
+
+    // The open output still sends, and is still taken under its new number.
+    EXPECT_EQ(midiOutShortMsg(h, MakeShortMsg(0x90, 60, 1)), MMSYSERR_NOERROR);
+    EXPECT_EQ(m_out.Count(), 1u);
+    HMIDIOUT second = nullptr;
+    EXPECT_EQ(midiOutOpen(&second, OutId(), 0, 0, 0), MMSYSERR_ALLOCATED);
+    HMIDIIN secondIn = nullptr;
+    EXPECT_EQ(midiInOpen(&secondIn, InId(), nullptr, 0, CALLBACK_NULL), MMSYSERR_ALLOCATED);
+    // The device that took the old number is free.
+    ASSERT_EQ(midiOutOpen(&second, *FindMidiOutDevice("Late Out"), 0, 0, 0), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutShortMsg(second, MakeShortMsg(0x90, 61, 1)), MMSYSERR_NOERROR);
+    EXPECT_EQ(late.Count(), 1u);
+    // A device that goes away while open leaves the list; its handle closes as usual.
+    EXPECT_EQ(UnregisterTestMidiOut(&late), MMSYSERR_NOERROR);
+    EXPECT_EQ(UnregisterTestMidiIn(&lateIn), MMSYSERR_NOERROR);
+    ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutGetNumDevs(), 2u);
+    EXPECT_EQ(midiOutClose(second), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+    EXPECT_EQ(midiInClose(hi), MMSYSERR_NOERROR);
     ASSERT_EQ(midiOutOpen(&h, OutId(), 0, 0, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
 }

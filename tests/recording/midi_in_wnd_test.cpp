@@ -342,6 +342,31 @@ TEST_F(MidiInTest, ADeviceThatCannotOpenLeavesTheOthersWorking) {
     midiInClose(busy);
 }
 
+// Ports plugged in or taken away while the program runs: a take records from the devices there
+// when it starts.
+TEST_F(MidiInTest, RecordingStartOpensDevicesThatCameAndClosesThoseGone) {
+    Create();
+    CTestMidiIn inC;
+    ASSERT_EQ(RegisterTestMidiIn("test input C", &inC), MMSYSERR_NOERROR);
+    ASSERT_EQ(UnregisterTestMidiIn(&inA), MMSYSERR_NOERROR);
+    StartTake(4, 4, 60);
+    EXPECT_EQ(wnd->GetOpenDeviceCount(), 2u);
+    inA.Send(0x403090, 500); // closed: goes nowhere
+    inB.Send(0x403C90, 1000);
+    inC.Send(0x403E90, 2000);
+    DispatchPostedMessages();
+    EXPECT_EQ(Take(), (std::vector<Ev>{{240, 0x90, 60}, {480, 0x90, 62}}));
+    EXPECT_EQ(out.Messages(), (std::vector<DWORD>{0x403C90, 0x403E90}));
+    wnd->StopRecording();
+    // Unchanged devices stay open across takes; the slot of the one gone was taken again.
+    StartTake();
+    EXPECT_EQ(wnd->GetOpenDeviceCount(), 2u);
+    wnd->StopRecording();
+    wnd.reset();
+    EXPECT_EQ(UnregisterTestMidiIn(&inC), MMSYSERR_NOERROR);
+    EXPECT_TRUE(errors.texts.empty());
+}
+
 TEST_F(MidiInTest, WithoutInputDevicesCreateFailsSilently) {
     UnregisterTestMidiIn(&inA);
     UnregisterTestMidiIn(&inB);

@@ -25,6 +25,7 @@ private slots:
     void outputPopupChoice_data();
     void outputPopupChoice();
     void outputChoiceRemembered();
+    void outputMenuFollowsDevicesThatComeAndGo();
 };
 
 void FrameTest::startupState() {
@@ -242,6 +243,57 @@ void FrameTest::outputChoiceRemembered() {
     QVERIFY(frame.Create());
     QCOMPARE(m->openedDevice, 0);
     QVERIFY(frame.GetAction(ID_OUTPUT_FIRST)->isChecked());
+}
+
+// Each time the Output Devices menu opens it lists the devices there now; the device in use is
+// checked by its name wherever it moved.
+void FrameTest::outputMenuFollowsDevicesThatComeAndGo() {
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (dir.path() + "/state").toUtf8());
+    auto midi = std::make_unique<FakeMidi>();
+    FakeMidi* m = midi.get();
+    CMainFrame frame(std::move(midi), std::make_unique<FakePrompts>());
+    QVERIFY(frame.Create());
+    frame.GetAction(ID_OUTPUT_FIRST + 1)->trigger();
+    QMenu* menu = frame.GetOutputMenu();
+    auto texts = [menu] {
+        QStringList t;
+        for (QAction* a : menu->actions())
+            t << a->text() + (a->isChecked() ? "*" : "");
+        return t;
+    };
+
+    m->devices = {"Synth A", "Port C", "Port B"};
+    emit menu->aboutToShow();
+    QCOMPARE(m->rescans, 1);
+    QCOMPARE(texts(), (QStringList{"Synth A", "Port C", "Port B*"}));
+    QCOMPARE(frame.GetOutputPos(), 2);
+    frame.GetAction(ID_OUTPUT_FIRST + 1)->trigger();
+    QCOMPARE(m->openedDevice, 1);
+    QCOMPARE(texts(), (QStringList{"Synth A", "Port C*", "Port B"}));
+
+    // The device in use went away: nothing is checked until another is chosen.
+    m->devices = {"Synth A"};
+    emit menu->aboutToShow();
+    QCOMPARE(texts(), (QStringList{"Synth A"}));
+    QCOMPARE(frame.GetOutputPos(), -1);
+    QVERIFY(!frame.GetAction(ID_OUTPUT_FIRST + 1));
+    // It comes back.
+    m->devices = {"Port C", "Synth A"};
+    emit menu->aboutToShow();
+    QCOMPARE(texts(), (QStringList{"Port C*", "Synth A"}));
+    QSettings s(dir.path() + "/Cantorix/cantorix.ini", QSettings::IniFormat);
+    QCOMPARE(s.value("Settings/OutputDevice").toString(), QString("Port C"));
+
+    // More ports than the menu has ids for: the other commands keep theirs.
+    m->devices.clear();
+    for (int i = 0; i < 150; ++i)
+        m->devices.push_back("Port " + std::to_string(i));
+    emit menu->aboutToShow();
+    QCOMPARE(menu->actions().size(), ID_OUTPUT_END - ID_OUTPUT_FIRST);
+    QVERIFY(!menu->actions().contains(frame.GetAction(ID_FILE_NEW)));
+    QVERIFY(!menu->actions().contains(frame.GetAction(ID_EDIT_CUT_LEAVE)));
 }
 
 QTEST_MAIN(FrameTest)

@@ -42,6 +42,8 @@ struct FakeMidi final : IMidiServices {
     WORD recordMeasure = 0;
 
     int GetOutputDeviceCount() override { return int(devices.size()); }
+    int rescans = 0;
+    void RescanDevices() override { ++rescans; }
     bool GetOutputDeviceName(int id, std::string* name) override {
         if (id == -1) {
             if (mapper)

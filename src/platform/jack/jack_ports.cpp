@@ -7,9 +7,12 @@
 #include <jack/ringbuffer.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -41,10 +44,136 @@ jack_client_t* OpenClient(const std::string& name) {
     }
 }
 
-// The full names of the server's MIDI ports with these flags, at one moment.
+class CJackEndpoint;
+
+// The one JACK client that holds all of our MIDI ports, so other programs (and their saved
+// connections) always find them under the same client name, whichever devices are open. It is
+// opened with the first port and closed with the last. Its process callback (JACK's real-time
+// thread) runs every endpoint attached to it.
+class CSharedClient {
+public:
+    // The client named `name`, opened when none is alive (a client whose server went away is
+    // not reused). Null, with err MMSYSERR_NODRIVER, without a server.
+    static std::shared_ptr<CSharedClient> Get(const std::string& name, UINT& err) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        if (auto alive = Existing(name))
+            return alive;
+        auto shared = std::shared_ptr<CSharedClient>(new CSharedClient);
+        shared->m_client = OpenClient(name);
+        if (!shared->m_client) {
+            err = MMSYSERR_NODRIVER;
+            return nullptr;
+        }
+        jack_set_process_callback(shared->m_client, &CSharedClient::OnProcess, shared.get());
+        jack_on_shutdown(shared->m_client, &CSharedClient::OnShutdown, shared.get());
+        jack_set_port_registration_callback(shared->m_client, &CSharedClient::OnPortRegistration,
+                                            shared.get());
+        if (jack_activate(shared->m_client) != 0) {
+            err = MMSYSERR_ERROR;
+            return nullptr;
+        }
+        Registry()[name] = shared;
+        return shared;
+    }
+
+    // The client of that name if one is open and its server still runs.
+    static std::shared_ptr<CSharedClient> Find(const std::string& name) {
+        std::lock_guard<std::mutex> lock(Mutex());
+        return Existing(name);
+    }
+
+    CSharedClient(const CSharedClient&) = delete;
+    CSharedClient& operator=(const CSharedClient&) = delete;
+    ~CSharedClient() {
+        // Closing deactivates: no process callback runs after this.
+        jack_client_close(m_client);
+    }
+
+    jack_client_t* Client() const { return m_client; }
+    bool Dead() const { return m_dead.load(); }
+    // Ports of any client that went away so far.
+    std::uint64_t PortsGone() const { return m_portsGone.load(); }
+    // Periods the process callback has completed.
+    std::uint64_t Cycles() const { return m_cycles.load(std::memory_order_acquire); }
+
+    // Registers a port named `base`, or "base 2", "base 3", ... when that name is taken by
+    // another open device.
+    jack_port_t* RegisterPort(const std::string& base, bool input) {
+        for (int n = 1; n <= 64; ++n) {
+            const std::string name = n == 1 ? base : base + " " + std::to_string(n);
+            if (jack_port_t* p = jack_port_register(m_client, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                                                    input ? JackPortIsInput : JackPortIsOutput, 0))
+                return p;
+        }
+        return nullptr;
+    }
+
+    // From now on the process callback runs the endpoint every period. False when all places
+    // are taken.
+    bool Attach(CJackEndpoint* endpoint) {
+        for (auto& slot : m_slots) {
+            CJackEndpoint* expected = nullptr;
+            if (slot.compare_exchange_strong(expected, endpoint))
+                return true;
+        }
+        return false;
+    }
+
+    // When this returns the process callback no longer runs the endpoint.
+    void Detach(CJackEndpoint* endpoint) {
+        for (auto& slot : m_slots) {
+            CJackEndpoint* expected = endpoint;
+            slot.compare_exchange_strong(expected, nullptr);
+        }
+        // A callback that began before the change may still hold it: wait for its end.
+        if (!m_inProcess.load())
+            return;
+        const std::uint64_t seen = Cycles();
+        while (m_inProcess.load() && Cycles() == seen && !Dead())
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+private:
+    CSharedClient() = default;
+
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::map<std::string, std::weak_ptr<CSharedClient>>& Registry() {
+        static std::map<std::string, std::weak_ptr<CSharedClient>> r;
+        return r;
+    }
+    static std::shared_ptr<CSharedClient> Existing(const std::string& name) {
+        auto it = Registry().find(name);
+        if (it == Registry().end())
+            return nullptr;
+        auto alive = it->second.lock();
+        return alive && !alive->Dead() ? alive : nullptr;
+    }
+
+    static int OnProcess(jack_nframes_t frames, void* arg);
+    static void OnShutdown(void* arg) { static_cast<CSharedClient*>(arg)->m_dead.store(true); }
+    // JACK's notification thread.
+    static void OnPortRegistration(jack_port_id_t, int registered, void* arg) {
+        if (!registered)
+            static_cast<CSharedClient*>(arg)->m_portsGone.fetch_add(1);
+    }
+
+    jack_client_t* m_client = nullptr;
+    std::atomic<bool> m_dead{false};
+    std::atomic<bool> m_inProcess{false};
+    std::atomic<std::uint64_t> m_cycles{0};
+    std::atomic<std::uint64_t> m_portsGone{0};
+    std::array<std::atomic<CJackEndpoint*>, 64> m_slots{};
+};
+
+// The full names of the server's MIDI ports with these flags, at one moment. Asked through our
+// client when it is open, so listing adds no client of its own to the graph.
 std::vector<std::string> SnapshotPorts(unsigned long flags, const std::string& clientName) {
     std::vector<std::string> names;
-    jack_client_t* c = OpenClient("cantorix-probe");
+    std::shared_ptr<CSharedClient> shared = CSharedClient::Find(clientName);
+    jack_client_t* c = shared ? shared->Client() : OpenClient("cantorix-probe");
     if (!c)
         return names;
     if (const char** ports = jack_get_ports(c, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
@@ -53,13 +182,14 @@ std::vector<std::string> SnapshotPorts(unsigned long flags, const std::string& c
                 names.emplace_back(ports[i]);
         jack_free(ports);
     }
-    jack_client_close(c);
+    if (!shared)
+        jack_client_close(c);
     std::sort(names.begin(), names.end());
     return names;
 }
 
-// A client of our own with one MIDI port. The process callback runs on JACK's real-time
-// thread; everything else on the thread that opens and closes.
+// One MIDI port of ours on the shared client. Process runs on JACK's real-time thread;
+// everything else on the thread that opens and closes.
 class CJackEndpoint {
 public:
     CJackEndpoint() = default;
@@ -67,21 +197,24 @@ public:
     CJackEndpoint& operator=(const CJackEndpoint&) = delete;
     virtual ~CJackEndpoint() { Close(); }
 
+    // JACK's real-time thread, once per period.
+    virtual void Process(jack_nframes_t frames) noexcept = 0;
+
 protected:
-    // Opens the client, registers the port and activates. MMSYSERR_NODRIVER without a server.
-    UINT OpenClientAndPort(const std::string& clientName, const std::string& portName, bool input) {
-        m_client = OpenClient(clientName);
-        if (!m_client)
-            return MMSYSERR_NODRIVER;
-        m_port = jack_port_register(m_client, portName.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                                    input ? JackPortIsInput : JackPortIsOutput, 0);
+    // Registers the port on the shared client and has the process callback run this endpoint.
+    // MMSYSERR_NODRIVER without a server.
+    UINT OpenPort(const std::string& clientName, const std::string& portName, bool input) {
+        UINT err = MMSYSERR_NOERROR;
+        m_shared = CSharedClient::Get(clientName, err);
+        if (!m_shared)
+            return err;
+        m_portsGoneSeen.store(m_shared->PortsGone());
+        m_port = m_shared->RegisterPort(portName, input);
         if (!m_port)
             return MMSYSERR_ERROR;
-        jack_set_process_callback(m_client, &CJackEndpoint::OnProcess, this);
-        jack_on_shutdown(m_client, &CJackEndpoint::OnShutdown, this);
-        if (jack_activate(m_client) != 0)
+        if (!m_shared->Attach(this))
             return MMSYSERR_ERROR;
-        m_active = true;
+        m_attached = true;
         return MMSYSERR_NOERROR;
     }
 
@@ -89,9 +222,10 @@ protected:
     // the server runs (it takes effect at the start of a later period), so the first messages
     // are not lost on the way.
     UINT Connect(const std::string& other, bool input) {
+        jack_client_t* client = m_shared->Client();
         const char* ours = jack_port_name(m_port);
-        const int r = input ? jack_connect(m_client, other.c_str(), ours)
-                            : jack_connect(m_client, ours, other.c_str());
+        const int r = input ? jack_connect(client, other.c_str(), ours)
+                            : jack_connect(client, ours, other.c_str());
         if (r != 0 && r != EEXIST)
             return MIDIERR_NODEVICE;
         if (!WaitUntil([&] { return jack_port_connected_to(m_port, other.c_str()) != 0; }))
@@ -102,22 +236,37 @@ protected:
         return MMSYSERR_NOERROR;
     }
 
+    // Disconnects and unregisters the port; the client closes with its last port.
     void Close() {
-        if (!m_client)
+        if (!m_shared)
             return;
-        if (m_active && !m_dead.load())
-            jack_deactivate(m_client);
-        m_active = false;
-        jack_client_close(m_client);
-        m_client = nullptr;
+        const bool dead = m_shared->Dead();
+        if (m_port && !dead)
+            jack_port_disconnect(m_shared->Client(), m_port);
+        if (m_attached)
+            m_shared->Detach(this);
+        m_attached = false;
+        if (m_port && !dead)
+            jack_port_unregister(m_shared->Client(), m_port);
         m_port = nullptr;
+        m_shared.reset();
     }
 
-    // JACK's real-time thread, once per period.
-    virtual void Process(jack_nframes_t frames) noexcept = 0;
-
-    // Periods our process callback has completed.
-    std::uint64_t Cycles() const { return m_cycles.load(std::memory_order_acquire); }
+    bool Dead() const { return !m_shared || m_shared->Dead(); }
+    // Whether the port of that full name is there now; asked only after a port went away
+    // since the last time this said yes.
+    bool StillThere(const std::string& port) const {
+        if (!m_shared)
+            return false;
+        const std::uint64_t gone = m_shared->PortsGone();
+        if (gone == m_portsGoneSeen.load())
+            return true;
+        if (!jack_port_by_name(m_shared->Client(), port.c_str()))
+            return false;
+        m_portsGoneSeen.store(gone);
+        return true;
+    }
+    std::uint64_t Cycles() const { return m_shared ? m_shared->Cycles() : 0; }
 
     // Polls the condition until it holds, the server goes away or five seconds pass (a server
     // that stalls that long is not waited for). True when the condition held.
@@ -126,28 +275,30 @@ protected:
         for (;;) {
             if (condition())
                 return true;
-            if (m_dead.load() || std::chrono::steady_clock::now() > end)
+            if (Dead() || std::chrono::steady_clock::now() > end)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
 
     jack_port_t* m_port = nullptr;
-    std::atomic<bool> m_dead{false};
 
 private:
-    static int OnProcess(jack_nframes_t frames, void* arg) {
-        auto* self = static_cast<CJackEndpoint*>(arg);
-        self->Process(frames);
-        self->m_cycles.fetch_add(1, std::memory_order_release);
-        return 0;
-    }
-    static void OnShutdown(void* arg) { static_cast<CJackEndpoint*>(arg)->m_dead.store(true); }
-
-    jack_client_t* m_client = nullptr;
-    bool m_active = false;
-    std::atomic<std::uint64_t> m_cycles{0};
+    std::shared_ptr<CSharedClient> m_shared;
+    bool m_attached = false;
+    mutable std::atomic<std::uint64_t> m_portsGoneSeen{0};
 };
+
+int CSharedClient::OnProcess(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<CSharedClient*>(arg);
+    self->m_inProcess.store(true);
+    for (auto& slot : self->m_slots)
+        if (CJackEndpoint* endpoint = slot.load())
+            endpoint->Process(frames);
+    self->m_inProcess.store(false);
+    self->m_cycles.fetch_add(1, std::memory_order_release);
+    return 0;
+}
 
 // Records in the output ring: length (1-3), then the bytes.
 constexpr std::size_t kRecordBytes = 4;
@@ -165,10 +316,11 @@ public:
     }
 
     UINT Open(const std::string& target, const std::string& clientName) {
+        m_target = target;
         m_ring = jack_ringbuffer_create(kRecordBytes * kRingRecords);
         if (!m_ring)
             return MMSYSERR_NOMEM;
-        const UINT err = OpenClientAndPort(clientName, clientName + " Output", false);
+        const UINT err = OpenPort(clientName, clientName + " Output", false);
         return err != MMSYSERR_NOERROR ? err : Connect(target, false);
     }
 
@@ -178,7 +330,7 @@ public:
             return MMSYSERR_INVALPARAM;
         const char rec[kRecordBytes] = {char(len), char(msg & 0xFF), char((msg >> 8) & 0x7F),
                                         char((msg >> 16) & 0x7F)};
-        if (m_dead.load(std::memory_order_relaxed))
+        if (Dead())
             return MIDIERR_NODEVICE;
         for (int spin = 0; spin < 200; ++spin) {
             if (!m_busy.test_and_set(std::memory_order_acquire)) {
@@ -204,8 +356,15 @@ public:
         return MMSYSERR_NOERROR;
     }
 
+    // Gone with the server, or when the port we send to went away (its program ended).
     UINT Check() const noexcept override {
-        return m_dead.load(std::memory_order_relaxed) ? MIDIERR_NODEVICE : MMSYSERR_NOERROR;
+        if (Dead() || m_targetGone.load())
+            return MIDIERR_NODEVICE;
+        if (!StillThere(m_target)) {
+            m_targetGone.store(true);
+            return MIDIERR_NODEVICE;
+        }
+        return MMSYSERR_NOERROR;
     }
 
 private:
@@ -238,18 +397,23 @@ private:
 
     jack_ringbuffer_t* m_ring = nullptr;
     std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+    std::string m_target;
+    mutable std::atomic<bool> m_targetGone{false};
 };
 
+// Receives from another program's port (connected to it by name), or, without a source, is
+// the port other programs connect to and play into.
 class CJackInSource final : public IMidiInSource, private CJackEndpoint {
 public:
-    CJackInSource(std::string source, std::string clientName)
-        : m_source(std::move(source)), m_clientName(std::move(clientName)) {}
+    CJackInSource(std::string source, std::string clientName, std::string portName)
+        : m_source(std::move(source)), m_clientName(std::move(clientName)),
+          m_portName(std::move(portName)) {}
     ~CJackInSource() override { Close(); }
 
     UINT Open(CMidiInHandle* sink) override {
         m_sink.store(sink, std::memory_order_release);
-        UINT err = OpenClientAndPort(m_clientName, m_clientName + " Recorder", true);
-        if (err == MMSYSERR_NOERROR)
+        UINT err = OpenPort(m_clientName, m_portName, true);
+        if (err == MMSYSERR_NOERROR && !m_source.empty())
             err = Connect(m_source, true);
         if (err != MMSYSERR_NOERROR)
             CJackEndpoint::Close();
@@ -282,12 +446,15 @@ private:
 
     std::string m_source;
     std::string m_clientName;
+    std::string m_portName;
     std::atomic<CMidiInHandle*> m_sink{nullptr};
 };
 
 } // namespace
 
-bool JackServerRunning() {
+bool JackServerRunning(const std::string& clientName) {
+    if (!clientName.empty() && CSharedClient::Find(clientName))
+        return true;
     jack_client_t* client = OpenClient("cantorix-probe");
     if (!client)
         return false;
@@ -331,5 +498,10 @@ std::unique_ptr<IMidiOutPort> OpenJackOut(const std::string& port, const std::st
 }
 
 std::unique_ptr<IMidiInSource> MakeJackIn(const std::string& port, const std::string& clientName) {
-    return std::make_unique<CJackInSource>(port, clientName);
+    return std::make_unique<CJackInSource>(port, clientName, clientName + " Recorder");
+}
+
+std::unique_ptr<IMidiInSource> MakeJackOwnInput(const std::string& clientName,
+                                                const std::string& portName) {
+    return std::make_unique<CJackInSource>(std::string(), clientName, portName);
 }

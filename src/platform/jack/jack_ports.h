@@ -1,7 +1,11 @@
-// JACK MIDI ports through libjack. Each open device is a JACK client of its own ("Cantorix",
-// which JACK numbers "Cantorix-01", ... when taken) with one port, connected to the chosen port
-// by its full name; the connection is checked before the open reports success, so a port list
-// that changes meanwhile can neither send us to another port nor leave us unconnected.
+// JACK MIDI ports through libjack. All our MIDI ports live on one client, named after the
+// program ("Cantorix"; JACK numbers it "Cantorix-01" when a second copy runs), opened with the
+// first port and closed with the last: the output port "Cantorix Output", the program's own
+// input port "Cantorix Input" and one "Cantorix Recorder" port for each port recorded from
+// (further ones of a kind are numbered "... 2", "... 3"). A port of ours is connected to the
+// chosen port by its full name; the connection is checked before the open reports success, so
+// a port list that changes meanwhile can neither send us to another port nor leave us
+// unconnected.
 //
 // Sending: ShortMsg copies the message into a lock-free ring buffer that the client's process
 // callback (JACK's real-time thread) writes into the port at the start of the next period. The
@@ -9,10 +13,11 @@
 // keeps them apart, and a sender that finds it taken answers MIDIERR_NOTREADY after a few
 // rounds instead of waiting.
 //
-// Receiving: the process callback delivers each short message of the period on JACK's
-// real-time thread.
+// Receiving: the client's process callback delivers each short message of the period on
+// JACK's real-time thread.
 //
-// When the server goes away, an open output answers MIDIERR_NODEVICE from then on.
+// When the server goes away, an open output answers MIDIERR_NODEVICE from then on; its Check
+// says MIDIERR_NODEVICE also once the port it sends to went away.
 #pragma once
 
 #include "platform/midi_backend.h"
@@ -21,7 +26,8 @@
 #include <string>
 #include <vector>
 
-bool JackServerRunning();
+// Whether a server runs (asked through our client `clientName` when it is open).
+bool JackServerRunning(const std::string& clientName = std::string());
 
 // The MIDI ports of other clients, from one snapshot of the server's port list, sorted by name:
 // the ports we can send to (their inputs) and the ports we can receive from (their outputs).
@@ -29,10 +35,14 @@ bool JackServerRunning();
 std::vector<MidiOutEntry> ListJackOutputs(const std::string& clientName);
 std::vector<MidiInEntry> ListJackInputs(const std::string& clientName);
 
-// A client with one output port connected to `port` (a full port name). On failure null, and
+// An output port of ours connected to `port` (a full port name). On failure null, and
 // err is MIDIERR_NODEVICE when the port is not there or cannot be connected, MMSYSERR_NODRIVER
 // without a server.
 std::unique_ptr<IMidiOutPort> OpenJackOut(const std::string& port, const std::string& clientName,
                                           UINT& err);
 // The same for receiving from `port`; the connection is made when the source is opened.
 std::unique_ptr<IMidiInSource> MakeJackIn(const std::string& port, const std::string& clientName);
+// The program's own input port `portName`, which other programs connect to; made when the
+// source is opened.
+std::unique_ptr<IMidiInSource> MakeJackOwnInput(const std::string& clientName,
+                                                const std::string& portName);
