@@ -83,6 +83,8 @@ void CMidiOutWnd::KillChain() {
 
 BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
                                 WORD tempo, BOOL beep) {
+    PlaybackTempo tempoMap = std::move(m_nextTempo);
+    m_nextTempo = PlaybackTempo{};
     if (!m_lpBlock || !m_lpQueue)
         return FALSE;
     // The block is written only while no chain is armed.
@@ -120,6 +122,9 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     b.fBeep.store(beep ? 1 : 0, std::memory_order_relaxed);
     FillPlayFlags(tracks, b);
     FillInstrumentFlags(tracks, b);
+    b.dwMicroseconds = 0;
+    b.dwFirstMicroseconds = tempoMap.firstMicroseconds;
+    b.wStartTempo = m_tempo;
     b.dwChain = ++m_chain;
     b.wSent = 0;
     b.fEnding = 0;
@@ -141,10 +146,20 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     const WORD beat = BeatTicks(numerator, denominator);
     m_nextBeatTick = beat ? (std::uint64_t(start) + beat - 1) / beat * beat : 0;
     SendInstruments(tracks, m_hmo);
-    m_builder.Begin(&tracks, start, numerator, denominator);
+    const PlaybackTempo* map = tempoMap.Empty() ? nullptr : &tempoMap;
+    const WORD fastest = map ? std::max(m_tempo, map->FastestBeatsPerMinute(denominator)) : m_tempo;
+    // The builder keeps its own copy; the start's tempo is read from this one below.
+    m_builder.Begin(&tracks, start, numerator, denominator, tempoMap);
     if (tracks.GetCount() > 0) {
-        FitQueue(QueueCapacityFor(tracks, start, denominator, m_tempo));
+        FitQueue(QueueCapacityFor(tracks, start, denominator, fastest));
         FillQueue();
+    }
+    if (map) {
+        // The chain starts with the tempo in force at its first record, and with the remainder
+        // the map's time of that tick leaves, so every message comes at the map's exact time.
+        const DWORD first = m_builder.GetFirstTick();
+        b.dwMicroseconds = map->MicrosecondsAt(first);
+        b.dwRemainder = map->SixthsAt(first);
     }
     return TRUE;
 }

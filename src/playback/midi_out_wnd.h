@@ -54,6 +54,7 @@ public:
 
     BOOL StartPlayback(CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
                        WORD tempo, BOOL beep) override;
+    void SetTempoMap(const CTempoMap& map) override { m_nextTempo = PlaybackTempo::FromMap(map); }
     void StopPlayback() override;
     std::atomic<WORD>* GetTempoWord() override { return m_lpBlock ? &m_lpBlock->wTempo : nullptr; }
 
@@ -101,6 +102,7 @@ private:
     HMIDIOUT m_hmo = nullptr;
     bool m_ownsDevice = false;
     CQueueBuilder m_builder;
+    PlaybackTempo m_nextTempo; // the map the next playback follows
     CTrackList* m_pTracks = nullptr;
     BOOL m_bPlaying = FALSE;
     WORD m_numerator = 4;

@@ -92,38 +92,122 @@ QUEUEREC MakeQueueRecord(const CMidiEvent& e, DWORD delta) {
     return r;
 }
 
-void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator) {
+PlaybackTempo PlaybackTempo::FromMap(const CTempoMap& map) {
+    PlaybackTempo t;
+    const auto& changes = map.GetChanges();
+    if (changes.empty())
+        return t;
+    t.firstMicroseconds = changes.front().microseconds;
+    t.changes.reserve(changes.size());
+    for (const CTempoMap::Change& c : changes) {
+        if (!t.changes.empty() && t.changes.back().tick == c.tick)
+            t.changes.back() = c; // the last of a tick holds
+        else
+            t.changes.push_back(c);
+    }
+    return t;
+}
+
+DWORD PlaybackTempo::MicrosecondsAt(DWORD tick) const {
+    DWORD us = firstMicroseconds;
+    for (const CTempoMap::Change& c : changes) {
+        if (c.tick > tick)
+            break;
+        us = c.microseconds;
+    }
+    return us;
+}
+
+DWORD PlaybackTempo::SixthsAt(DWORD tick) const {
+    // Sum of (ticks of each stretch) × microseconds × 25, modulo 6.
+    std::uint64_t sum = 0;
+    DWORD from = 0;
+    DWORD us = firstMicroseconds;
+    for (const CTempoMap::Change& c : changes) {
+        if (c.tick > tick)
+            break;
+        sum = (sum + std::uint64_t(c.tick - from) % 6 * (std::uint64_t(us) * 25 % 6)) % 6;
+        from = c.tick;
+        us = c.microseconds;
+    }
+    sum = (sum + std::uint64_t(tick - from) % 6 * (std::uint64_t(us) * 25 % 6)) % 6;
+    return DWORD(sum);
+}
+
+WORD PlaybackTempo::FastestBeatsPerMinute(WORD denominator) const {
+    DWORD fastest = firstMicroseconds;
+    for (const CTempoMap::Change& c : changes)
+        fastest = std::min(fastest, c.microseconds);
+    return MicrosecondsToBeatsPerMinute(fastest, denominator);
+}
+
+void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator,
+                          PlaybackTempo tempo) {
     m_pTracks = tracks;
     m_start = start;
     m_bFirst = TRUE;
     m_bFlushed = TRUE;
     m_bExhausted = tracks == nullptr;
+    m_firstTick = start;
+    m_tempo = std::move(tempo);
+    m_nextTempo = 0;
     if (tracks)
         m_metronome.Begin(*tracks, start, numerator, denominator);
 }
 
 BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e) {
+    if (!e)
+        return QueueRecord(queue, nullptr, 0);
+    const QUEUEREC record = MakeQueueRecord(*e, 0);
+    return QueueRecord(queue, &record, e->GetTime());
+}
+
+BOOL CQueueBuilder::QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD time) {
     DWORD delta;
-    if (!e) {
+    if (!next) {
         if (m_bFlushed)
             return TRUE;
         delta = 0;
         m_bFlushed = TRUE;
     } else {
-        delta = e->GetTime() - m_prev.GetTime();
+        delta = time - m_prevTime;
         m_bFlushed = FALSE;
     }
     if (m_bFirst) {
-        if (e)
-            m_prev = *e;
+        if (next) {
+            m_prev = *next;
+            m_prevTime = time;
+            m_firstTick = time;
+        }
         m_bFirst = FALSE;
         return TRUE;
     }
-    const QUEUEREC record = MakeQueueRecord(m_prev, delta);
-    if (e)
-        m_prev = *e;
+    QUEUEREC record = m_prev;
+    record.dwDelta = delta;
+    if (next) {
+        m_prev = *next;
+        m_prevTime = time;
+    }
     QueueWrite(queue, record);
     return queue->fFull.load(std::memory_order_relaxed) ? FALSE : TRUE;
+}
+
+bool CQueueBuilder::PeekNextTime(DWORD* time) {
+    bool found = false;
+    DWORD best = 0;
+    for (const auto& track : *m_pTracks) {
+        const CMidiEvent* e = track->SkipTo(m_start);
+        if (e && (!found || e->GetTime() < best)) {
+            best = e->GetTime();
+            found = true;
+        }
+    }
+    if (const CMidiEvent* tick = m_metronome.Peek(); tick && (!found || tick->GetTime() < best)) {
+        best = tick->GetTime();
+        found = true;
+    }
+    *time = best;
+    return found;
 }
 
 void CQueueBuilder::FillQueue(EVENTRING* queue) {
@@ -131,6 +215,25 @@ void CQueueBuilder::FillQueue(EVENTRING* queue) {
         return;
     // Each QueueEvent writes at most one record; never write over unread ones.
     while (RingSpace(queue) > 0) {
+        // A tempo change goes before the events of its tick. Changes up to the first record
+        // are not queued: the playback starts with the tempo in force there.
+        if (m_nextTempo < m_tempo.changes.size()) {
+            DWORD next = 0;
+            if (PeekNextTime(&next)) {
+                const CTempoMap::Change& c = m_tempo.changes[m_nextTempo];
+                if (c.tick <= next) {
+                    ++m_nextTempo;
+                    if (m_bFirst || c.tick < m_prevTime)
+                        continue;
+                    QUEUEREC record{};
+                    record.dwMessage = c.microseconds & 0xFFFFFF;
+                    record.wTrack = QUEUE_TEMPO_TRACK;
+                    if (!QueueRecord(queue, &record, c.tick))
+                        return;
+                    continue;
+                }
+            }
+        }
         const CMidiEvent* e = NextEvent(*m_pTracks, m_start, &m_metronome);
         if (!e) {
             QueueEvent(queue, nullptr);

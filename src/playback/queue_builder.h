@@ -3,7 +3,10 @@
 #pragma once
 
 #include "rtshared/shared_blocks.h"
+#include "song/tempo_map.h"
 #include "song/track_list.h"
+
+#include <vector>
 
 // Sends every track's instrument and rewinds every track's playback cursor.
 void SendInstruments(CTrackList& tracks, HMIDIOUT hmo);
@@ -33,12 +36,35 @@ private:
 // The event returned stays valid until the next call.
 const CMidiEvent* NextEvent(CTrackList& tracks, DWORD start, CMetronomeSource* metronome);
 
-// The queue builder's state for one playback: the previous-event slot and the two flags.
+// The tempo changes a playback follows: at most one per tick (the last of a tick holds), in
+// time order, and the tempo before the first of them. A copy taken when the playback starts,
+// so the song's own tempo events may change meanwhile (the tempo set while playing rescales
+// them). Empty: the song has no tempo events.
+struct PlaybackTempo {
+    std::vector<CTempoMap::Change> changes;
+    DWORD firstMicroseconds = 0; // the song's first tempo event, which the base tempo follows
+
+    static PlaybackTempo FromMap(const CTempoMap& map);
+    bool Empty() const { return changes.empty(); }
+    // The tempo in force at `tick`, in microseconds per quarter note (0 when empty).
+    DWORD MicrosecondsAt(DWORD tick) const;
+    // The time of `tick` from the song's start in 1/6 ns, modulo 6: what the callback's
+    // remainder holds when the playback's first record is at `tick`.
+    DWORD SixthsAt(DWORD tick) const;
+    // The fastest tempo of the map, in beats per minute of `denominator` notes.
+    WORD FastestBeatsPerMinute(WORD denominator) const;
+};
+
+// The queue builder's state for one playback: the previous-record slot and the two flags.
 class CQueueBuilder {
 public:
-    // Prepares a playback of `tracks` from `start` (the tracks' cursors must be rewound).
-    void Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator);
+    // Prepares a playback of `tracks` from `start` (the tracks' cursors must be rewound),
+    // with a tempo record in the queue at each tempo change after the first record.
+    void Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator,
+               PlaybackTempo tempo = {});
     void End() { m_pTracks = nullptr; }
+    // The tick of the playback's first record (valid once one was queued or primed).
+    DWORD GetFirstTick() const { return m_firstTick; }
 
     // Queues the previous event with its distance to `e` (nullptr: the end of the song).
     // TRUE while more records may be written, FALSE once the queue is full.
@@ -52,10 +78,19 @@ public:
     BOOL IsExhausted() const { return m_bExhausted; }
 
 private:
+    // Queues the previous record with its distance to `next` at `time` (nullptr: the end).
+    BOOL QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD time);
+    // The time of the next event NextEvent would yield; false when there is none.
+    bool PeekNextTime(DWORD* time);
+
     CTrackList* m_pTracks = nullptr;
     DWORD m_start = 0;
     CMetronomeSource m_metronome;
-    CMidiEvent m_prev;
+    PlaybackTempo m_tempo;
+    std::size_t m_nextTempo = 0; // the first change not yet queued
+    QUEUEREC m_prev{};
+    DWORD m_prevTime = 0;
+    DWORD m_firstTick = 0;
     BOOL m_bFirst = TRUE;
     BOOL m_bFlushed = TRUE;
     BOOL m_bExhausted = TRUE;

@@ -228,7 +228,11 @@ BOOL CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominat
         }
     }
     m_dwStartTicks = GetTickCount();
-    m_clock.Start(denominator, tempo);
+    if (m_nextMap)
+        m_clock.Start(denominator, tempo, *m_nextMap, m_nextStartTick);
+    else
+        m_clock.Start(denominator, tempo);
+    m_nextMap.reset();
     DiscardInput();
     m_bRecording = TRUE;
     for (INPUTBLOCK* block : m_lpBlocks) {

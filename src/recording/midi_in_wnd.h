@@ -11,6 +11,7 @@
 #include "song/transport.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class CEventList;
@@ -49,6 +50,10 @@ public:
     BOOL IsRecording() const override { return m_bRecording; }
     // Input from now on is timed with this tempo (the playback changes with it at once).
     void TempoChanged(WORD tempo) override;
+    void SetTempoMap(const CTempoMap& map, DWORD startTick) override {
+        m_nextMap = map;
+        m_nextStartTick = startTick;
+    }
     WORD GetRecordTrackNumber() const override { return m_recordTrackNumber; }
     // GetTickCount when the recording started.
     DWORD GetStartTickCount() const { return m_dwStartTicks; }
@@ -111,7 +116,9 @@ private:
     WORD m_numerator = 4;
     WORD m_denominator = 4;
     WORD m_tempo = 120;
-    CTakeClock m_clock; // time stamps to ticks, with the tempo at each
+    CTakeClock m_clock;                 // time stamps to ticks, with the tempo at each
+    std::optional<CTempoMap> m_nextMap; // the song's map for the next take
+    DWORD m_nextStartTick = 0;
     HMIDIOUT m_hmoThru = nullptr;
     WORD m_recordTrackNumber = 0;
     HWND m_hwndPlayback = 0;

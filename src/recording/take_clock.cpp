@@ -6,7 +6,31 @@
 
 void CTakeClock::Start(WORD denominator, WORD tempo) {
     m_beat = BeatTicks(0, denominator);
+    m_denominator = denominator;
+    m_map.reset();
+    m_startTick = 0;
+    m_baseTempo = tempo;
     m_segments.assign(1, Segment{0, 0, tempo});
+}
+
+void CTakeClock::Start(WORD denominator, WORD tempo, const CTempoMap& map, DWORD startTick) {
+    Start(denominator, tempo);
+    if (!map.HasChanges())
+        return;
+    m_map = map;
+    m_startTick = startTick;
+    m_segments.assign(1, Segment{0, map.TickToNanoseconds(startTick), tempo});
+}
+
+void CTakeClock::Ratio(WORD tempo, std::uint64_t* num, std::uint64_t* den) const {
+    // Playing at another base tempo scales every tempo of the map as the song does: the first
+    // becomes the new tempo and the others keep their ratio to it.
+    if (tempo == m_baseTempo) {
+        *num = *den = 1;
+        return;
+    }
+    *num = m_map->GetChanges().front().microseconds;
+    *den = BeatsPerMinuteToMicroseconds(tempo, m_denominator);
 }
 
 void CTakeClock::ChangeTempo(DWORD atMs, WORD tempo) {
@@ -28,10 +52,20 @@ const CTakeClock::Segment& CTakeClock::At(DWORD ms) const {
 
 std::uint64_t CTakeClock::Units(DWORD ms) const {
     const Segment& s = At(ms);
-    return s.units + std::uint64_t(ms - std::min(ms, s.startMs)) * m_beat * s.tempo;
+    const std::uint64_t elapsed = ms - std::min(ms, s.startMs);
+    if (!m_map)
+        return s.units + elapsed * m_beat * s.tempo;
+    std::uint64_t num = 1;
+    std::uint64_t den = 1;
+    Ratio(s.tempo, &num, &den);
+    return s.units + std::uint64_t((unsigned __int128)elapsed * 1'000'000u * num / den);
 }
 
 DWORD CTakeClock::Ticks(DWORD ms) const {
+    if (m_map) {
+        const DWORD tick = m_map->NanosecondsToTick(Units(ms));
+        return tick > m_startTick ? tick - m_startTick : 0;
+    }
     const std::uint64_t ticks = Units(ms) / 60000u;
     return ticks > 0xFFFFFFFFu ? DWORD(0xFFFFFFFFu) : DWORD(ticks);
 }

@@ -66,11 +66,10 @@ private:
     bool m_ended = false;
 };
 
-// How long the song plays, in nanoseconds, at its tempo (for the progress shown).
+// How long the song plays, in nanoseconds, along its tempo map (for the progress shown).
 std::int64_t SongLengthNs(const CSong& song) {
-    const TimeSignature& ts = song.GetTimeSignature();
-    const double tickNs = double(ts.denominator) * 60e9 / (960.0 * double(song.GetTempo()));
-    return std::int64_t(double(song.GetTrackList().GetEndTime()) * tickNs) + 1'000'000;
+    const std::uint64_t ns = song.GetTempoMap().TickToNanoseconds(song.GetTrackList().GetEndTime());
+    return std::int64_t(std::min<std::uint64_t>(ns, std::uint64_t(1) << 62)) + 1'000'000;
 }
 
 } // namespace

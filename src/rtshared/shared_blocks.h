@@ -31,6 +31,9 @@ constexpr DWORD QUEUE_CAPACITY = 600;
 constexpr DWORD QUEUE_MAX_CAPACITY = DWORD(1) << 18;
 constexpr DWORD REFILL_EVERY = 50;
 constexpr WORD QUEUE_METRONOME_TRACK = 100;
+// A tempo change: dwMessage holds the new tempo in microseconds per quarter note. Nothing is
+// sent for it; the distances from it on are timed with that tempo.
+constexpr WORD QUEUE_TEMPO_TRACK = 101;
 constexpr int MIDI_SEND_ATTEMPTS = 10;
 // The end-of-song marker as a whole short message (status 0xFC, data 0xD1, 0xD2).
 constexpr DWORD END_MARKER_MESSAGE = 0xFC | (0xD1 << 8) | (0xD2 << 16);
@@ -39,7 +42,7 @@ constexpr DWORD END_MARKER_MESSAGE = 0xFC | (0xD1 << 8) | (0xD2 << 16);
 struct QUEUEREC {
     DWORD dwDelta;   // ticks from this message to the next record's; 0: the next is due at once
     DWORD dwMessage; // short message: status bits 0-7, data 1 bits 8-15, data 2 bits 16-23
-    WORD wTrack;     // 1-99, or 100 for a metronome tick
+    WORD wTrack;     // 1-99, 100 for a metronome tick, 101 for a tempo change
     WORD wReserved;
 };
 
@@ -100,6 +103,17 @@ struct PLAYBACKBLOCK {
     std::atomic<DWORD> dwUnderruns; // times the queue ran dry before the end of the song
     WORD fDryPosted;                // callback: the refill request of this dry spell was posted
     WORD wError; // callback: the device went away with this error; the end message carries it
+
+    // The tempo map of a song with tempo events. dwMicroseconds is the tempo in force (per
+    // quarter note): set by the program before the chain, then by the callback at each tempo
+    // record. 0: the song has no tempo events and wTempo alone times it. While wTempo differs
+    // from wStartTempo (the tempo was changed while playing), every tempo is scaled as the song
+    // scales its tempo events: the first one, dwFirstMicroseconds, becomes wTempo and the others
+    // keep their ratio to it.
+    DWORD dwMicroseconds;
+    DWORD dwFirstMicroseconds;
+    WORD wStartTempo;
+    WORD wReserved2;
 };
 
 // One block per open input device, handed to the input callback as its instance data. Each
@@ -142,7 +156,9 @@ static_assert(offsetof(PLAYBACKBLOCK, hMem) == 8 && offsetof(PLAYBACKBLOCK, lpQu
               offsetof(PLAYBACKBLOCK, dwChain) == 352 && offsetof(PLAYBACKBLOCK, fEnding) == 362 &&
               offsetof(PLAYBACKBLOCK, uTimerId) == 368 && offsetof(PLAYBACKBLOCK, fMore) == 372 &&
               offsetof(PLAYBACKBLOCK, dwUnderruns) == 376 &&
-              offsetof(PLAYBACKBLOCK, wError) == 382 && sizeof(PLAYBACKBLOCK) == 384);
+              offsetof(PLAYBACKBLOCK, wError) == 382 &&
+              offsetof(PLAYBACKBLOCK, dwMicroseconds) == 384 &&
+              offsetof(PLAYBACKBLOCK, wStartTempo) == 392 && sizeof(PLAYBACKBLOCK) == 400);
 static_assert(offsetof(INPUTBLOCK, lpRing) == 24 && offsetof(INPUTBLOCK, hmoThru) == 32 &&
               offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, fPosted) == 50 &&
               offsetof(INPUTBLOCK, dwChannel) == 52 && offsetof(INPUTBLOCK, fMonitor) == 56 &&

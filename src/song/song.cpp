@@ -105,6 +105,7 @@ DWORD CSong::GetMeasureCount() const {
 BOOL CSong::Play(IPlaybackOutput* out, BOOL metronome, BOOL recording, DWORD start) {
     if (!out)
         return FALSE;
+    out->SetTempoMap(GetTempoMap());
     if (!m_tracks.Play(out, start, recording, metronome, m_tempo, m_timeSig.numerator,
                        m_timeSig.denominator))
         return FALSE;

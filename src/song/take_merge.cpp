@@ -82,6 +82,8 @@ BOOL CSong::StartRecording(IRecordingInput* input, WORD startMeasure) {
 BOOL CSong::StartRecording(IRecordingInput* input, WORD startMeasure, DWORD startTick) {
     SetChanged(TRUE);
     m_pRecording = input;
+    if (input)
+        input->SetTempoMap(GetTempoMap(), startTick);
     return m_tracks.StartRecording(input, m_timeSig.numerator, m_timeSig.denominator, m_tempo,
                                    startMeasure, startTick);
 }

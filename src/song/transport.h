@@ -8,6 +8,7 @@
 #include <atomic>
 
 class CEventList;
+class CTempoMap;
 class CTrackList;
 
 class IPlaybackOutput {
@@ -16,6 +17,9 @@ public:
     // Fills the shared block, sends the instruments, fills the queue; the timer is not armed.
     virtual BOOL StartPlayback(CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
                                WORD tempo, BOOL beep) = 0;
+    // The tempo map the next StartPlayback follows (a song without tempo events has none);
+    // StartPlayback forgets it again.
+    virtual void SetTempoMap(const CTempoMap& /*map*/) {}
     // Stops the timer chain, empties the queue and resets the output device.
     virtual void StopPlayback() = 0;
     // Where the running playback reads its tempo (CSong::SetTempo writes through it).
@@ -34,6 +38,10 @@ public:
     // The output for MIDI thru (nullptr: none). Returns once no input can still reach the
     // previous output, so the caller may close it.
     virtual void SetThruDevice(HMIDIOUT hmo) = 0;
+    // The song's tempo map, and the tick where the next StartRecording begins: the take's time
+    // stamps become ticks along it. Without this call (or without tempo events) the tempo given
+    // to StartRecording holds throughout. StartRecording forgets it again.
+    virtual void SetTempoMap(const CTempoMap& /*map*/, DWORD /*startTick*/) {}
     virtual BOOL IsRecording() const = 0;
     // The song's tempo changed while recording: what is played from now on is timed with it.
     virtual void TempoChanged(WORD /*tempo*/) {}

@@ -89,11 +89,14 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         }
         b->fDry = 0;
         // Only the whole marker message ends the song; a recorded 0xFC is an ordinary message.
-        if ((r.dwMessage & 0xFFFFFF) == END_MARKER_MESSAGE) {
+        // A tempo record carries no message, whatever its value.
+        if (r.wTrack != QUEUE_TEMPO_TRACK && (r.dwMessage & 0xFFFFFF) == END_MARKER_MESSAGE) {
             PostEnd(b, user);
             return;
         }
-        if (r.wTrack == QUEUE_METRONOME_TRACK) {
+        if (r.wTrack == QUEUE_TEMPO_TRACK) {
+            b->dwMicroseconds = r.dwMessage & 0xFFFFFF;
+        } else if (r.wTrack == QUEUE_METRONOME_TRACK) {
             Post(b, WM_PLAYBACK_BEAT);
         } else if (ShouldSend(b, r)) {
             UINT result = MIDIERR_NOTREADY;
@@ -115,12 +118,22 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
             continue;
 
         const WORD tempo = b->wTempo.load(std::memory_order_acquire);
-        if (tempo != b->wRemainderTempo) {
-            // The remainder counts in 1/tempo ns: below one nanosecond, dropped on a change.
-            b->dwRemainder = 0;
-            b->wRemainderTempo = tempo;
+        std::int64_t delayNs;
+        if (b->dwMicroseconds) {
+            // The tempo map's own tempo, unless the tempo was changed while playing.
+            const DWORD us = tempo == b->wStartTempo
+                                 ? b->dwMicroseconds
+                                 : ScaledMicroseconds(b->dwMicroseconds, b->dwFirstMicroseconds,
+                                                      tempo, b->wDenominator);
+            delayNs = TicksToNsAtMicroseconds(r.dwDelta, us, &b->dwRemainder);
+        } else {
+            if (tempo != b->wRemainderTempo) {
+                // The remainder counts in 1/tempo ns: below one nanosecond, dropped on a change.
+                b->dwRemainder = 0;
+                b->wRemainderTempo = tempo;
+            }
+            delayNs = TicksToNs(r.dwDelta, b->wDenominator, tempo, &b->dwRemainder);
         }
-        const std::int64_t delayNs = TicksToNs(r.dwDelta, b->wDenominator, tempo, &b->dwRemainder);
         if (b->fStop.load(std::memory_order_seq_cst))
             return;
         const UINT id = timeSetEventNs(delayNs, TICKERCALLBACK, user);

@@ -12,12 +12,14 @@
 // every 50 records), then arms the next expiry for the last record's distance, converted to
 // nanoseconds at the current tempo with the remainder carried to the next distance; the timer
 // measures it from this expiry's scheduled time, so a chain keeps the tempo exactly over any
-// length. The end-of-song marker, or an empty queue once the program has queued the whole song
-// (fMore 0), posts WM_PLAYBACK_END and ends the chain. An empty queue before that means the
-// UI thread is late with its refill: the callback counts the underrun, asks for a refill once
-// per dry spell and looks again shortly, so a late refill delays notes but never ends the song.
-// A device that answers MIDIERR_NODEVICE (its port or server went away) ends the chain too,
-// with that error in the end message. When the block's fStop is set the chain ends at once
+// length. A song with tempo events has tempo records in its queue: each sets the tempo the
+// following distances are timed with (scaled while the tempo set while playing differs from the
+// one the playback started with). The end-of-song marker, or an empty queue once the program has
+// queued the whole song (fMore 0), posts WM_PLAYBACK_END and ends the chain. An empty queue before
+// that means the UI thread is late with its refill: the callback counts the underrun, asks for a
+// refill once per dry spell and looks again shortly, so a late refill delays notes but never ends
+// the song. A device that answers MIDIERR_NODEVICE (its port or server went away) ends the chain
+// too, with that error in the end message. When the block's fStop is set the chain ends at once
 // without sending or posting.
 #pragma once
 
@@ -44,4 +46,29 @@ inline std::int64_t TicksToNs(DWORD ticks, WORD denominator, WORD tempo,
     *remainder = DWORD(num % tempo);
     constexpr std::int64_t kMax = std::int64_t(1) << 62;
     return ns > (unsigned __int128)kMax ? kMax : std::int64_t(ns);
+}
+
+// Nanoseconds for `ticks` at `microseconds` per quarter note, plus the carried remainder (in
+// 1/6 ns, so it stays valid across tempo changes), which is updated. Exact integer arithmetic:
+// a tick lasts microseconds × 1000 / 240 = microseconds × 25 / 6 ns.
+inline std::int64_t TicksToNsAtMicroseconds(DWORD ticks, DWORD microseconds,
+                                            DWORD* remainder) noexcept {
+    const unsigned __int128 num = (unsigned __int128)ticks * microseconds * 25u + *remainder;
+    const unsigned __int128 ns = num / 6u;
+    *remainder = DWORD(num % 6u);
+    constexpr std::int64_t kMax = std::int64_t(1) << 62;
+    return ns > (unsigned __int128)kMax ? kMax : std::int64_t(ns);
+}
+
+// A tempo of the song's map (microseconds per quarter note) after the base tempo became `bpm`
+// while playing: the first tempo `first` becomes bpm (of `denominator` notes) and `us` keeps its
+// ratio to it, rounded as the song rounds its tempo events.
+inline DWORD ScaledMicroseconds(DWORD us, DWORD first, WORD bpm, WORD denominator) noexcept {
+    const std::uint64_t d = denominator ? denominator : 4;
+    std::uint64_t target = 60'000'000ull * d / (4ull * (bpm ? bpm : 1));
+    target = target < 1 ? 1 : (target > 0xFFFFFF ? 0xFFFFFF : target);
+    if (first == 0)
+        return DWORD(target);
+    const std::uint64_t scaled = (std::uint64_t(us) * target + first / 2) / first;
+    return DWORD(scaled < 1 ? 1 : (scaled > 0xFFFFFF ? 0xFFFFFF : scaled));
 }

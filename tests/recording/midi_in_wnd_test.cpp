@@ -469,6 +469,52 @@ TEST_F(SongRecordingTest, ATempoChangedWhileRecordingTimesWhatIsPlayedAfterIt) {
     EXPECT_EQ(song.GetTempo(), 60);
 }
 
+// A song with tempo events: stamps become ticks along its tempo map from where the take began.
+CMidiEvent TempoEvent(DWORD time, DWORD us, BYTE track) {
+    const BYTE b[3] = {BYTE(us >> 16), BYTE(us >> 8), BYTE(us)};
+    return CMidiEvent::MakeMeta(time, META_TEMPO, b, track);
+}
+
+class TempoMapRecordingTest : public SongRecordingTest {
+protected:
+    TempoMapRecordingTest() {
+        // 120 to tick 960, 60 to 1200 (a change in a track counts too), then 80.
+        song.GetConductor().AddTail(TempoEvent(0, 500000, 0));
+        song.GetConductor().AddTail(TempoEvent(960, 1000000, 0));
+        song.GetTrack(2)->GetEventList().InsertSorted(TempoEvent(1200, 750000, 2));
+        song.SetFileTempo(500000);
+    }
+};
+
+TEST_F(TempoMapRecordingTest, ATakeAcrossTempoChangesLandsWhereItSounded) {
+    Record(480);              // beat 3: one second into the song
+    inA.Send(0x403C90, 500);  // 1.5 s: tick 720
+    inA.Send(0x403E90, 1000); // 2 s: the change at 960
+    inA.Send(0x404090, 1500); // half a second at 60: 960 + 120
+    inA.Send(0x404190, 2000); // 3 s: the change at 1200
+    inA.Send(0x404390, 2375); // 0.375 s at 80: 1200 + 120
+    RunFor(3000);
+    song.Stop(&outWnd, wnd.get());
+    EXPECT_EQ(Events(*song.GetTrack(1)), (std::vector<Ev>{{720, 0x90, 60},
+                                                          {960, 0x90, 62},
+                                                          {1080, 0x90, 64},
+                                                          {1200, 0x90, 65},
+                                                          {1320, 0x90, 67}}));
+}
+
+TEST_F(TempoMapRecordingTest, ATempoChangedWhileRecordingScalesTheMap) {
+    Record(0);
+    RunFor(2000);
+    song.SetTempo(240);       // at tick 960: every tempo twice as fast from now on
+    inA.Send(0x403C90, 1500); // played before the change: 120 at 120
+    inA.Send(0x403E90, 2250); // 0.25 s at twice 60: 960 + 120
+    inA.Send(0x404090, 2750); // 0.5 s in: the change at 1200, then 0.25 s at twice 80: + 160
+    RunFor(1000);
+    song.Stop(&outWnd, wnd.get());
+    EXPECT_EQ(Events(*song.GetTrack(1)),
+              (std::vector<Ev>{{720, 0x90, 60}, {1080, 0x90, 62}, {1360, 0x90, 64}}));
+}
+
 TEST_F(SongRecordingTest, LongTakeKeepsItsTimes) {
     Record(0);
     // Past the point where a 32-bit product of (960 / 4) × 120 × ms wraps.

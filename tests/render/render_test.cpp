@@ -126,6 +126,30 @@ TEST(Render, EachFormatReadsBackWithTheSongsLengthAndSound) {
     EXPECT_EQ(FilesIn(dir.path).size(), 3u);
 }
 
+// A song with a tempo change renders as long as its tempo map says, the late note in its place.
+TEST(Render, LengthAndNotesFollowTheTempoMap) {
+    TempDir dir;
+    const auto path = dir / "tempo.wav";
+    auto song = GapSong();
+    for (auto [tick, us] : {std::pair<DWORD, DWORD>{0, 500000}, {960, 1000000}}) {
+        const BYTE b[3] = {BYTE(us >> 16), BYTE(us >> 8), BYTE(us)};
+        song->GetConductor().AddTail(CMidiEvent::MakeMeta(tick, META_TEMPO, b));
+    }
+    song->SetFileTempo(500000);
+    CapturingReporter reporter;
+    double seconds = 0;
+    ASSERT_EQ(RenderSongToFile(*song, path, AudioFormat::Wav, RenderOptions{}, {}, &seconds),
+              RenderResult::Done);
+    // 960 ticks at 120 (2 s), then 240 ticks a second: the note at 2880 comes at 10 s, the end
+    // marker at 3122 after 2 + 2162 / 240 s; the first expiry 1 ms in, two seconds of release.
+    const double expected = 0.001 + 2.0 + 2162.0 / 240.0 + 2.0;
+    const Audio audio = ReadAudio(path);
+    EXPECT_EQ(audio.Frames(), std::size_t(expected * kRate));
+    EXPECT_NEAR(seconds, expected, 1.0 / kRate);
+    EXPECT_LT(audio.Peak(6.0, 9.9), 100);
+    EXPECT_GT(audio.Peak(10.0, 10.5), 1000);
+}
+
 TEST(Render, MetronomeOnlyWhenAsked) {
     TempDir dir;
     auto song = GapSong();
