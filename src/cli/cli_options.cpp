@@ -91,26 +91,3 @@ void SendMetronomeClick(HMIDIOUT hmo, BOOL downbeat) {
     midiOutShortMsg(hmo, MakeShortMsg(0x99, click.note, click.velocity));
     midiOutShortMsg(hmo, MakeShortMsg(0x89, click.note, 0));
 }
-
-int UsageError(const std::string& problem) {
-    std::fprintf(stderr, "cantorix-cli: %s\n", problem.c_str());
-    return EXIT_USAGE;
-}
-
-int BadArgument(const std::string& argument) {
-    if (argument.size() > 1 && argument[0] == '-')
-        return UsageError("unknown option '" + argument + "'");
-    return UsageError("unexpected argument '" + argument + "'");
-}
-
-int MissingValue(const std::string& option) {
-    return UsageError("'" + option + "' needs a value");
-}
-
-int MissingArgument(const std::string& what) {
-    return UsageError("missing " + what);
-}
-
-int BadValue(const std::string& option, const std::string& value) {
-    return UsageError("'" + value + "' is not a valid value for " + option);
-}

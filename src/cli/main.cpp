@@ -1,6 +1,7 @@
 // cantorix-cli: the engine without windows. Errors that the engine reports go to standard
 // error, as the program would show them in message boxes.
 #include "cli/commands.h"
+#include "cli/full_tool.h"
 #include "cli/stop_signals.h"
 #include "platform/report.h"
 
@@ -14,12 +15,21 @@ namespace {
 
 using CommandGroup = std::span<const CliCommand> (*)();
 
-// Every command group of the tool; add new groups here.
+// Every command group of the tool; add new groups here. The light cantorix-cli holds the file
+// commands only and hands everything else to the full tool.
+#ifdef CANTORIX_CLI_LIGHT
+constexpr bool kLight = true;
+constexpr CommandGroup kGroups[] = {
+    FileCommands,
+};
+#else
+constexpr bool kLight = false;
 constexpr CommandGroup kGroups[] = {
     FileCommands,
     PlayCommands,
     RecordCommands,
 };
+#endif
 
 struct PrintingReporter final : ErrorReporter {
     void Error(const std::string& text, unsigned) override {
@@ -55,15 +65,17 @@ int main(int argc, char** argv) {
     InstallStopSignals(); // first: no signal may be lost while the tool starts
     PrintingReporter reporter;
     SetErrorReporter(&reporter);
-    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        PrintUsage(stdout);
-        return EXIT_OK;
-    }
     if (argc >= 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-V") == 0)) {
         std::printf("cantorix-cli %s\n", CANTORIX_VERSION);
         return EXIT_OK;
     }
     const CliCommand* command = argc >= 2 ? FindCommand(argv[1]) : nullptr;
+    if (kLight && !command)
+        return RunFullTool(argv);
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintUsage(stdout);
+        return EXIT_OK;
+    }
     if (!command) {
         if (argc >= 2)
             std::fprintf(stderr, "cantorix-cli: unknown command '%s'\n", argv[1]);

@@ -31,6 +31,27 @@ void InstallStopSignals() {
             continue; // started under nohup: the user wants the tool to outlive the terminal
         sigaction(sig, &sa, nullptr);
     }
+    UnblockStopSignals();
+}
+
+namespace {
+
+void MaskStopSignals(int how) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, sig);
+    sigprocmask(how, &set, nullptr);
+}
+
+} // namespace
+
+void BlockStopSignals() {
+    MaskStopSignals(SIG_BLOCK);
+}
+
+void UnblockStopSignals() {
+    MaskStopSignals(SIG_UNBLOCK);
 }
 
 void TakeOverStopSignals() {

@@ -8,7 +8,10 @@
 // SIGHUP stays ignored when the tool was started with it ignored (nohup).
 #pragma once
 
+// Also unblocks them: cantorix-cli hands them on blocked when it becomes the full tool.
 void InstallStopSignals();
+void BlockStopSignals();
+void UnblockStopSignals();
 // The running command handles the signals from now on.
 void TakeOverStopSignals();
 // The signal that arrived since the take-over, or 0.

@@ -51,8 +51,17 @@ private:
     ChunkResult ReadTrackChunk(WORD index);
     bool ReadEvent(CTrack& track, BYTE first);
     bool ReadMeta(CTrack& track);
-    bool ReadByte(BYTE& b);
+    bool ReadByte(BYTE& b) {
+        if (m_at == m_end && !Refill())
+            return Fail(kShortReadText);
+        b = *m_at++;
+        return true;
+    }
     bool ReadBytes(void* p, long n);
+    bool Refill();
+    void Resync();
+    // The file position of the next byte to read.
+    std::uint64_t Position() const { return m_windowEnd - std::uint64_t(m_end - m_at); }
     bool ReadVarLen(DWORD& value);
     bool Skip(DWORD n);
     bool Fail(const char* text);
@@ -78,8 +87,15 @@ private:
         BYTE power;
     };
 
+    static constexpr std::size_t kWindowBytes = 256 * 1024;
+    static constexpr const char* kShortReadText = "Can't read from file.";
+
     HMMIO m_hmmio = nullptr;
-    std::uint64_t m_cbRead = 0;
+    std::vector<BYTE> m_window; // bytes of the file read ahead
+    const BYTE* m_at = nullptr; // the next byte in m_window
+    const BYTE* m_end = nullptr;
+    std::uint64_t m_windowEnd = 0; // file position just after m_end
+    std::uint64_t m_chunkStart = 0;
     DWORD m_chunkLength = 0;
     std::uint64_t m_fileTime = 0;
     DWORD m_songTime = 0;

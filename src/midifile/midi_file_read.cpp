@@ -14,7 +14,6 @@ namespace {
 
 constexpr const char* kCannotOpen = "Failed to open file.";
 constexpr const char* kCannotRead = "Cannot read file.";
-constexpr const char* kShortRead = "Can't read from file.";
 constexpr const char* kTimeBased = "Time-based MIDI files cannot be read.";
 constexpr const char* kTooManyTracks = "This file contains more tracks than can be loaded at one "
                                        "time.  Excess tracks will be ignored.";
@@ -71,6 +70,8 @@ BOOL CMidiFile::ReadOpened(CSong& song, HMMIO h) {
     }
     mmioClose(h);
     m_hmmio = nullptr;
+    m_window = {};
+    m_at = m_end = nullptr;
     m_pReadSong = nullptr;
     return result;
 }
@@ -80,22 +81,51 @@ bool CMidiFile::Fail(const char* text) {
     return false;
 }
 
-bool CMidiFile::ReadBytes(void* p, long n) {
-    if (mmioRead(m_hmmio, p, n) != n)
-        return Fail(kShortRead);
-    m_cbRead += std::uint64_t(n);
+// The file is read through a window of kWindowBytes: bytes [m_at, m_end) of m_window are the
+// file's bytes just before the handle's position m_windowEnd.
+void CMidiFile::Resync() {
+    m_at = m_end = m_window.data();
+    const std::int64_t at = mmioSeek(m_hmmio, 0, SEEK_CUR);
+    m_windowEnd = at < 0 ? 0 : std::uint64_t(at);
+}
+
+// Moves what is left of the window to its start and reads more behind it. False at the end of
+// the file.
+bool CMidiFile::Refill() {
+    const std::size_t left = std::size_t(m_end - m_at);
+    if (m_window.size() < kWindowBytes)
+        m_window.resize(kWindowBytes);
+    if (left > 0)
+        std::memmove(m_window.data(), m_at, left);
+    m_at = m_window.data();
+    m_end = m_at + left;
+    const long got = mmioRead(m_hmmio, m_window.data() + left, long(m_window.size() - left));
+    if (got <= 0)
+        return false;
+    m_end += got;
+    m_windowEnd += std::uint64_t(got);
     return true;
 }
 
-bool CMidiFile::ReadByte(BYTE& b) {
-    return ReadBytes(&b, 1);
+bool CMidiFile::ReadBytes(void* p, long n) {
+    auto* out = static_cast<BYTE*>(p);
+    while (n > 0) {
+        if (m_at == m_end && !Refill())
+            return Fail(kShortReadText);
+        const long take = std::min<long>(n, long(m_end - m_at));
+        std::memcpy(out, m_at, std::size_t(take));
+        m_at += take;
+        out += take;
+        n -= take;
+    }
+    return true;
 }
 
 // At most four bytes, as the standard allows; a longer number is a broken file.
 bool CMidiFile::ReadVarLen(DWORD& value) {
     value = 0;
     for (int i = 0; i < 4; ++i) {
-        BYTE b;
+        BYTE b = 0;
         if (!ReadByte(b))
             return false;
         value = (value << 7) | (b & 0x7F);
@@ -107,11 +137,14 @@ bool CMidiFile::ReadVarLen(DWORD& value) {
 
 // Skips n bytes of the file. A skip past the end of the file is a truncated file.
 bool CMidiFile::Skip(DWORD n) {
-    if (n == 0)
+    if (n <= std::size_t(m_end - m_at)) {
+        m_at += n;
         return true;
-    if (mmioSeek(m_hmmio, std::int64_t(n), SEEK_CUR) < 0)
-        return Fail(kShortRead);
-    m_cbRead += n;
+    }
+    const std::int64_t to = std::int64_t(Position()) + std::int64_t(n);
+    if (to > m_fileSize || mmioSeek(m_hmmio, to, SEEK_SET) < 0)
+        return Fail(kShortReadText);
+    Resync();
     return true;
 }
 
@@ -123,10 +156,13 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
     m_fileSize = mmioSeek(m_hmmio, 0, SEEK_END);
     if (m_fileSize < 0 || mmioSeek(m_hmmio, 0, SEEK_SET) != 0)
         return Fail(kCannotRead);
+    Resync();
 
     MMCKINFO riff;
     riff.fccType = mmioFOURCC('R', 'M', 'I', 'D');
-    if (mmioDescend(m_hmmio, &riff, nullptr, MMIO_FINDRIFF) == 0) {
+    const bool isRiff = mmioDescend(m_hmmio, &riff, nullptr, MMIO_FINDRIFF) == 0;
+    Resync();
+    if (isRiff) {
         // The header may start the form body, or (as most RMID files have it) sit inside
         // the form's "data" chunk.
         if (!ReadBytes(id, 4))
@@ -137,12 +173,14 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
             if (mmioSeek(m_hmmio, std::int64_t(riff.dwDataOffset) + 4, SEEK_SET) < 0 ||
                 mmioDescend(m_hmmio, &data, &riff, MMIO_FINDCHUNK) != 0)
                 return Fail(kCannotRead);
+            Resync();
             if (!ReadBytes(id, 4))
                 return FALSE;
         }
     } else {
         if (mmioSeek(m_hmmio, 0, SEEK_SET) < 0)
             return Fail(kCannotRead);
+        Resync();
         if (!ReadBytes(id, 4))
             return FALSE;
     }
@@ -257,11 +295,11 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
     }
     const DWORD length = BigEndian(head + 4, 4);
     m_chunkLength = length;
-    m_cbRead = 0;
+    m_chunkStart = Position();
     m_songTime = 0;
     m_fileTime = 0;
     // Every pass consumes at least two bytes or fails, so a false length cannot hang here.
-    while (m_cbRead < length) {
+    while (Position() - m_chunkStart < length) {
         DWORD delta;
         if (!ReadVarLen(delta))
             return ChunkResult::Failed;
@@ -272,7 +310,7 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
             return ChunkResult::Failed;
         }
         m_songTime = DWORD(songTime);
-        BYTE b;
+        BYTE b = 0;
         if (!ReadByte(b))
             return ChunkResult::Failed;
         bool ok = true;
@@ -342,7 +380,7 @@ bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
         if (!ReadByte(data[have]))
             return false;
         if (data[have] & 0x80) {
-            if (m_cbRead > m_chunkLength)
+            if (Position() - m_chunkStart > m_chunkLength)
                 return Fail(kCannotRead);
             data[have] = 0x7F;
         }
@@ -379,7 +417,7 @@ bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
 }
 
 bool CMidiFile::ReadMeta(CTrack& track) {
-    BYTE type;
+    BYTE type = 0;
     DWORD length;
     if (!ReadByte(type) || !ReadVarLen(length))
         return false;
@@ -414,9 +452,8 @@ bool CMidiFile::ReadMeta(CTrack& track) {
 }
 
 bool CMidiFile::ReadKeptBytes(DWORD length) {
-    const std::int64_t at = mmioSeek(m_hmmio, 0, SEEK_CUR);
-    if (at < 0 || std::int64_t(length) > m_fileSize - at)
-        return Fail(kShortRead);
+    if (std::int64_t(length) > m_fileSize - std::int64_t(Position()))
+        return Fail(kShortReadText);
     m_bytes.resize(length);
     return ReadBytes(m_bytes.data(), long(length));
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "song/midi_event.h"
+#include "song/node_pool.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 class CEventList {
 public:
-    using Container = std::list<CMidiEvent>;
+    using Container = std::list<CMidiEvent, CNodePoolAllocator<CMidiEvent>>;
     using POSITION = Container::iterator;
     using CONST_POSITION = Container::const_iterator;
 

@@ -180,8 +180,3 @@ BYTE DataByteCount(BYTE status) {
 BOOL IsChannelStatus(BYTE byte) {
     return byte >= 0x80 && byte <= 0xEF;
 }
-
-UINT SendProgramChange(HMIDIOUT hmo, WORD program, WORD channel) {
-    return midiOutShortMsg(
-        hmo, MakeShortMsg(BYTE(0xC0 | ((channel - 1) & 0x0F)), BYTE((program - 1) & 0x7F)));
-}

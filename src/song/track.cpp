@@ -92,12 +92,6 @@ void CTrack::ClearRange(DWORD from, DWORD to) {
     }
 }
 
-void CTrack::PreparePlay(HMIDIOUT hmo) {
-    if (m_channel != NO_CHANNEL && m_instrument != 0)
-        SendProgramChange(hmo, m_instrument, m_channel);
-    m_playPos = m_events.begin();
-}
-
 CMidiEvent* CTrack::SkipTo(DWORD t) {
     while (m_playPos != m_events.end() && (m_playPos->GetTime() < t || m_playPos->HasBytes()))
         ++m_playPos;
