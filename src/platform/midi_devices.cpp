@@ -8,8 +8,6 @@
 #include "platform/jack/jack_ports.h"
 #include "platform/midi_backend.h"
 #include "platform/rtmidi/rtmidi_ports.h"
-#include "platform/test/test_midi_in.h"
-#include "platform/test/test_midi_out.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,34 +16,6 @@
 #include <set>
 
 const char* const kMidiMapperName = "MIDI Mapper";
-
-namespace {
-
-// Lets a test output be opened without handing over ownership.
-class CBorrowedOut final : public IMidiOutPort {
-public:
-    explicit CBorrowedOut(IMidiOutPort* port) : m_port(port) {}
-    UINT ShortMsg(DWORD msg) noexcept override { return m_port->ShortMsg(msg); }
-    UINT Reset() override { return m_port->Reset(); }
-
-private:
-    IMidiOutPort* m_port;
-};
-
-} // namespace
-
-class CTestMidiInSource final : public IMidiInSource {
-public:
-    explicit CTestMidiInSource(CTestMidiIn* port) : m_port(port) {}
-    UINT Open(CMidiInHandle* sink) override {
-        m_port->m_handle.store(sink, std::memory_order_release);
-        return MMSYSERR_NOERROR;
-    }
-    void Close() override { m_port->m_handle.store(nullptr, std::memory_order_release); }
-
-private:
-    CTestMidiIn* m_port;
-};
 
 namespace {
 
@@ -64,8 +34,8 @@ struct Lists {
     MidiPlatformOptions options = DefaultOptions();
     std::vector<MidiOutEntry> outs;
     std::vector<MidiInEntry> ins;
-    std::vector<MidiOutEntry> testOuts;
-    std::vector<MidiInEntry> testIns;
+    std::vector<MidiOutEntry> extraOuts;
+    std::vector<MidiInEntry> extraIns;
     std::set<std::string> outOpen, inOpen; // the claims of the open devices
 };
 
@@ -146,9 +116,9 @@ Lists& Scanned() {
     return l;
 }
 
-std::string TestClaim(const void* key) {
+std::string ExtraClaim(const void* key) {
     char text[32];
-    std::snprintf(text, sizeof text, "test\n%p", key);
+    std::snprintf(text, sizeof text, "extra\n%p", key);
     return text;
 }
 
@@ -168,7 +138,7 @@ UINT RescanMidiDevices() {
 
 UINT MidiOutCount() {
     Lists& l = Scanned();
-    return UINT(l.outs.size() + l.testOuts.size());
+    return UINT(l.outs.size() + l.extraOuts.size());
 }
 
 const MidiOutEntry* MidiOutEntryAt(UINT dev) {
@@ -176,12 +146,12 @@ const MidiOutEntry* MidiOutEntryAt(UINT dev) {
     if (dev < l.outs.size())
         return &l.outs[dev];
     dev -= UINT(l.outs.size());
-    return dev < l.testOuts.size() ? &l.testOuts[dev] : nullptr;
+    return dev < l.extraOuts.size() ? &l.extraOuts[dev] : nullptr;
 }
 
 UINT MidiInCount() {
     Lists& l = Scanned();
-    return UINT(l.ins.size() + l.testIns.size());
+    return UINT(l.ins.size() + l.extraIns.size());
 }
 
 const MidiInEntry* MidiInEntryAt(UINT dev) {
@@ -189,7 +159,7 @@ const MidiInEntry* MidiInEntryAt(UINT dev) {
     if (dev < l.ins.size())
         return &l.ins[dev];
     dev -= UINT(l.ins.size());
-    return dev < l.testIns.size() ? &l.testIns[dev] : nullptr;
+    return dev < l.extraIns.size() ? &l.extraIns[dev] : nullptr;
 }
 
 bool ClaimMidiOut(const std::string& claim) {
@@ -238,55 +208,39 @@ std::optional<UINT> FindMidiInDevice(const std::string& name) {
     return std::nullopt;
 }
 
-UINT RegisterTestMidiOut(const std::string& name, CTestMidiOut* port) {
-    if (!port || name.empty())
+UINT AddExtraMidiOut(MidiOutEntry entry) {
+    if (!entry.key || entry.name.empty() || !entry.open)
         return MMSYSERR_INVALPARAM;
-    MidiOutEntry e;
-    e.name = name;
-    e.backend = "test";
-    e.detail = "test output";
-    e.key = port;
-    e.claim = TestClaim(port);
-    e.open = [port](UINT&) -> std::unique_ptr<IMidiOutPort> {
-        return std::make_unique<CBorrowedOut>(port);
-    };
-    Scanned().testOuts.push_back(std::move(e));
+    entry.claim = ExtraClaim(entry.key);
+    Scanned().extraOuts.push_back(std::move(entry));
     return MMSYSERR_NOERROR;
 }
 
-UINT UnregisterTestMidiOut(CTestMidiOut* port) {
+UINT RemoveExtraMidiOut(const void* key) {
     Lists& l = Scanned();
-    for (std::size_t i = 0; i < l.testOuts.size(); ++i) {
-        if (l.testOuts[i].key != port)
+    for (std::size_t i = 0; i < l.extraOuts.size(); ++i) {
+        if (l.extraOuts[i].key != key)
             continue;
-        l.testOuts.erase(l.testOuts.begin() + std::ptrdiff_t(i));
+        l.extraOuts.erase(l.extraOuts.begin() + std::ptrdiff_t(i));
         return MMSYSERR_NOERROR;
     }
     return MMSYSERR_BADDEVICEID;
 }
 
-UINT RegisterTestMidiIn(const std::string& name, CTestMidiIn* port) {
-    if (!port || name.empty())
+UINT AddExtraMidiIn(MidiInEntry entry) {
+    if (!entry.key || entry.name.empty() || !entry.open)
         return MMSYSERR_INVALPARAM;
-    MidiInEntry e;
-    e.name = name;
-    e.backend = "test";
-    e.detail = "test input";
-    e.key = port;
-    e.claim = TestClaim(port);
-    e.open = [port](UINT&) -> std::unique_ptr<IMidiInSource> {
-        return std::make_unique<CTestMidiInSource>(port);
-    };
-    Scanned().testIns.push_back(std::move(e));
+    entry.claim = ExtraClaim(entry.key);
+    Scanned().extraIns.push_back(std::move(entry));
     return MMSYSERR_NOERROR;
 }
 
-UINT UnregisterTestMidiIn(CTestMidiIn* port) {
+UINT RemoveExtraMidiIn(const void* key) {
     Lists& l = Scanned();
-    for (std::size_t i = 0; i < l.testIns.size(); ++i) {
-        if (l.testIns[i].key != port)
+    for (std::size_t i = 0; i < l.extraIns.size(); ++i) {
+        if (l.extraIns[i].key != key)
             continue;
-        l.testIns.erase(l.testIns.begin() + std::ptrdiff_t(i));
+        l.extraIns.erase(l.extraIns.begin() + std::ptrdiff_t(i));
         return MMSYSERR_NOERROR;
     }
     return MMSYSERR_BADDEVICEID;

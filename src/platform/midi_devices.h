@@ -1,5 +1,5 @@
 // The MIDI device lists behind midiOutGetNumDevs / midiInGetNumDevs, the options that shape
-// them, and the test devices. UI thread only (except where noted).
+// them, and devices added from outside the back ends. UI thread only (except where noted).
 #pragma once
 
 #include "platform/types.h"
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-class CTestMidiOut;
-class CTestMidiIn;
+struct MidiOutEntry;
+struct MidiInEntry;
 
 struct MidiPlatformOptions {
     // Look for ALSA sequencer ports and JACK ports.
@@ -53,10 +53,10 @@ std::vector<MidiDeviceInfo> ListMidiInDevices();
 std::optional<UINT> FindMidiOutDevice(const std::string& name);
 std::optional<UINT> FindMidiInDevice(const std::string& name);
 
-// Test devices are appended after the real ones, in the order registered; registering and
-// unregistering them (also while open, as a port that goes away) is how tests make devices
-// appear and disappear. The objects must outlive their registration and every open handle.
-UINT RegisterTestMidiOut(const std::string& name, CTestMidiOut* port);
-UINT UnregisterTestMidiOut(CTestMidiOut* port);
-UINT RegisterTestMidiIn(const std::string& name, CTestMidiIn* port);
-UINT UnregisterTestMidiIn(CTestMidiIn* port);
+// Devices added from outside the back ends (the test devices of src/platform/test), appended
+// after the real ones in the order added, told apart by their entry's key. Adding and removing
+// them (also while open, as a port that goes away) makes devices appear and disappear.
+UINT AddExtraMidiOut(MidiOutEntry entry);
+UINT RemoveExtraMidiOut(const void* key);
+UINT AddExtraMidiIn(MidiInEntry entry);
+UINT RemoveExtraMidiIn(const void* key);

@@ -6,6 +6,15 @@
 
 #include <atomic>
 
+#include <string>
+
+class CTestMidiIn;
+
+// Makes `port` an input device named `name`, after the real ones. The object must outlive its
+// registration and every open handle.
+UINT RegisterTestMidiIn(const std::string& name, CTestMidiIn* port);
+UINT UnregisterTestMidiIn(CTestMidiIn* port);
+
 class CTestMidiIn {
 public:
     // Delivers a short message with the given time stamp, as a device would. Dropped unless the

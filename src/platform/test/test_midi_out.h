@@ -9,6 +9,16 @@
 #include <memory>
 #include <vector>
 
+#include <string>
+
+class CTestMidiOut;
+
+// Makes `port` an output device named `name`, after the real ones (src/platform/test is a
+// library for tests and benchmarks only). The object must outlive its registration and every
+// open handle; unregistering it while open is a port that goes away.
+UINT RegisterTestMidiOut(const std::string& name, CTestMidiOut* port);
+UINT UnregisterTestMidiOut(CTestMidiOut* port);
+
 class CTestMidiOut final : public IMidiOutPort {
 public:
     struct Record {
