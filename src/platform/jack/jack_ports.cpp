@@ -66,8 +66,6 @@ public:
         }
         jack_set_process_callback(shared->m_client, &CSharedClient::OnProcess, shared.get());
         jack_on_shutdown(shared->m_client, &CSharedClient::OnShutdown, shared.get());
-        jack_set_port_registration_callback(shared->m_client, &CSharedClient::OnPortRegistration,
-                                            shared.get());
         if (jack_activate(shared->m_client) != 0) {
             err = MMSYSERR_ERROR;
             return nullptr;
@@ -91,8 +89,6 @@ public:
 
     jack_client_t* Client() const { return m_client; }
     bool Dead() const { return m_dead.load(); }
-    // Ports of any client that went away so far.
-    std::uint64_t PortsGone() const { return m_portsGone.load(); }
     // Periods the process callback has completed.
     std::uint64_t Cycles() const { return m_cycles.load(std::memory_order_acquire); }
 
@@ -154,17 +150,11 @@ private:
 
     static int OnProcess(jack_nframes_t frames, void* arg);
     static void OnShutdown(void* arg) { static_cast<CSharedClient*>(arg)->m_dead.store(true); }
-    // JACK's notification thread.
-    static void OnPortRegistration(jack_port_id_t, int registered, void* arg) {
-        if (!registered)
-            static_cast<CSharedClient*>(arg)->m_portsGone.fetch_add(1);
-    }
 
     jack_client_t* m_client = nullptr;
     std::atomic<bool> m_dead{false};
     std::atomic<bool> m_inProcess{false};
     std::atomic<std::uint64_t> m_cycles{0};
-    std::atomic<std::uint64_t> m_portsGone{0};
     std::array<std::atomic<CJackEndpoint*>, 64> m_slots{};
 };
 
@@ -208,7 +198,6 @@ protected:
         m_shared = CSharedClient::Get(clientName, err);
         if (!m_shared)
             return err;
-        m_portsGoneSeen.store(m_shared->PortsGone());
         m_port = m_shared->RegisterPort(portName, input);
         if (!m_port)
             return MMSYSERR_ERROR;
@@ -253,18 +242,12 @@ protected:
     }
 
     bool Dead() const { return !m_shared || m_shared->Dead(); }
-    // Whether the port of that full name is there now; asked only after a port went away
-    // since the last time this said yes.
+    // Whether the port of that full name is there now. The lookup reads the graph the client
+    // shares with the server (no request to it). A port-registration callback would tell the
+    // same, but it makes the server wait on our client for every port any program adds or
+    // removes, and a client closing meanwhile could then wait for ever.
     bool StillThere(const std::string& port) const {
-        if (!m_shared)
-            return false;
-        const std::uint64_t gone = m_shared->PortsGone();
-        if (gone == m_portsGoneSeen.load())
-            return true;
-        if (!jack_port_by_name(m_shared->Client(), port.c_str()))
-            return false;
-        m_portsGoneSeen.store(gone);
-        return true;
+        return m_shared && jack_port_by_name(m_shared->Client(), port.c_str()) != nullptr;
     }
     std::uint64_t Cycles() const { return m_shared ? m_shared->Cycles() : 0; }
 
@@ -286,7 +269,6 @@ protected:
 private:
     std::shared_ptr<CSharedClient> m_shared;
     bool m_attached = false;
-    mutable std::atomic<std::uint64_t> m_portsGoneSeen{0};
 };
 
 int CSharedClient::OnProcess(jack_nframes_t frames, void* arg) {
