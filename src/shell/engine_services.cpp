@@ -72,6 +72,7 @@ public:
 
     // IPlaybackListener: messages of the running playback, on the UI thread.
     void Beep() override { m_click.Click(m_midiOut.IsDownbeat()); }
+    void Click(bool downbeat) override { m_click.Click(downbeat); }
     void OnBeat(BOOL bFirst) override {
         if (m_pObserver)
             m_pObserver->OnBeat(bFirst);

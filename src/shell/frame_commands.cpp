@@ -61,6 +61,11 @@ void CMainFrame::OnCommand(int id) {
     case ID_SET_METRONOME:
         OnMetronome();
         return;
+    case ID_SET_COUNT_IN:
+        m_bCountIn = !m_bCountIn;
+        GetAction(id)->setChecked(m_bCountIn);
+        WriteProfileString("Settings", "CountIn", m_bCountIn ? "1" : "0");
+        return;
     case ID_SET_RECORD_REPLACE:
     case ID_SET_RECORD_MERGE:
         m_takeMode = id == ID_SET_RECORD_MERGE ? TakeMode::Merge : TakeMode::Replace;

@@ -11,6 +11,8 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QTimer>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -56,6 +58,8 @@ void CMainFrame::OnRecord() {
         return;
     }
     std::free(probe);
+    if (m_countIn.IsRunning())
+        return;
     if (!m_midi->IsRecording()) {
         if (m_midi->IsPlaying()) {
             ReportError("Please stop the song from playing before recording. ", MB_ICONHAND);
@@ -63,23 +67,41 @@ void CMainFrame::OnRecord() {
         }
         DisableEditingMenus();
         const TimeSignature& ts = m_pSong->GetTimeSignature();
-        DWORD startTick = m_transportBar->GetPositionTicks(ts.numerator, ts.denominator);
-        // A start that fails leaves nothing running: the menus come back at once.
-        if (!m_midi->Play(*m_pSong, m_bMetronome, TRUE, startTick)) {
-            EnableEditingMenus();
-            RefreshStatus();
-            return;
+        const DWORD startTick = m_transportBar->GetPositionTicks(ts.numerator, ts.denominator);
+        if (m_bCountIn) {
+            // One measure of clicks at the tempo in force there; the recording starts when the
+            // measure ends, and nothing is recorded before.
+            const WORD tempo = m_pSong->GetTempoMap().GetTempoAt(startTick);
+            m_countIn.SetHandlers([this](int beat) { m_midi->Click(beat == 0); },
+                                  [this, startTick] { StartRecordingAt(startTick); });
+            if (m_countIn.Start(ts.numerator,
+                                std::int64_t(60'000'000'000) / std::max<WORD>(tempo, 1))) {
+                RefreshStatus();
+                return;
+            }
         }
-        m_pSong->GetTrackList().SetTakeMode(m_takeMode);
-        m_midi->StartRecording(*m_pSong, WORD(m_transportBar->GetMeasure()), startTick);
-        if (m_midi->IsRecording())
-            emit m_events->transportStarted(true);
+        StartRecordingAt(startTick);
+        return;
     }
     RefreshStatus();
 }
 
-void CMainFrame::OnPlay() {
+void CMainFrame::StartRecordingAt(DWORD startTick) {
+    // A start that fails leaves nothing running: the menus come back at once.
+    if (!m_midi->Play(*m_pSong, m_bMetronome, TRUE, startTick)) {
+        EnableEditingMenus();
+        RefreshStatus();
+        return;
+    }
+    m_pSong->GetTrackList().SetTakeMode(m_takeMode);
+    m_midi->StartRecording(*m_pSong, WORD(m_transportBar->GetMeasure()), startTick);
     if (m_midi->IsRecording())
+        emit m_events->transportStarted(true);
+    RefreshStatus();
+}
+
+void CMainFrame::OnPlay() {
+    if (m_midi->IsRecording() || m_countIn.IsRunning())
         return;
     const TimeSignature& ts = m_pSong->GetTimeSignature();
     DWORD startTick = m_transportBar->GetPositionTicks(ts.numerator, ts.denominator);
@@ -105,6 +127,10 @@ void CMainFrame::OnStop() {
 }
 
 void CMainFrame::StopTransport() {
+    if (m_countIn.IsRunning()) {
+        m_countIn.Cancel();
+        EnableEditingMenus();
+    }
     const bool running = m_midi->IsPlaying() || m_midi->IsRecording();
     const bool recording = m_midi->IsRecording();
     if (running)

@@ -137,6 +137,8 @@ BOOL CMainFrame::Create() {
     m_bMetronome = ReadProfileString("Settings", "Metronome", "0") == "1";
     m_midi->SetBeep(m_bMetronome);
     GetAction(ID_SET_METRONOME)->setChecked(m_bMetronome);
+    m_bCountIn = ReadProfileString("Settings", "CountIn", "0") == "1";
+    GetAction(ID_SET_COUNT_IN)->setChecked(m_bCountIn);
     m_takeMode = ReadProfileString("Settings", "RecordMode", "Replace") == "Merge"
                      ? TakeMode::Merge
                      : TakeMode::Replace;
@@ -242,6 +244,8 @@ void CMainFrame::BuildMenus() {
     AddCommand(m_settingsMenu, ID_SET_WIDE_NAME, tr("Wide &Track Name"))->setCheckable(true);
     AddCommand(m_settingsMenu, ID_SET_WIDE_INSTRUMENT, tr("Wide &Instrument"))->setCheckable(true);
     AddCommand(m_settingsMenu, ID_SET_METRONOME, tr("&Metronome Beeps"))->setCheckable(true);
+    AddCommand(m_settingsMenu, ID_SET_COUNT_IN, tr("&Count-in Before Recording"))
+        ->setCheckable(true);
     QMenu* recordMode = m_settingsMenu->addMenu(tr("&Recording Mode"));
     auto* modes = new QActionGroup(recordMode);
     for (QAction* a : {AddCommand(recordMode, ID_SET_RECORD_REPLACE, tr("&Replace")),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "playback/count_in.h"
 #include "shell/prompts.h"
 #include "shell/recent_files.h"
 #include "shell/services.h"
@@ -107,6 +108,9 @@ public:
     const CRecentFiles& GetRecentFiles() const { return m_recent; }
     QMenu* GetRecentMenu() const { return m_recentMenu; }
     void OnRecord();
+    // Starts playing and recording from startTick (after the count-in, when there is one).
+    void StartRecordingAt(DWORD startTick);
+    bool IsCountingIn() const { return m_countIn.IsRunning(); }
     void OnPlay();
     void OnStop();
     void OnRewind();
@@ -132,6 +136,7 @@ public:
     QMenu* GetOutputMenu() const { return m_outputMenu; }
     int GetOutputPos() const { return m_outputPos; }
     BOOL IsMetronome() const { return m_bMetronome; }
+    BOOL IsCountIn() const { return m_bCountIn; }
     TakeMode GetTakeMode() const { return m_takeMode; }
     // "Cantorix - " + the song's title.
     void UpdateTitle();
@@ -205,5 +210,7 @@ private:
     QActionGroup* m_outputGroup = nullptr;
     BOOL m_bMetronome = FALSE;
     TakeMode m_takeMode = TakeMode::Replace;
+    BOOL m_bCountIn = FALSE;
+    CCountIn m_countIn;
     bool m_created = false;
 };

@@ -57,6 +57,8 @@ public:
     virtual BOOL IsRecording() = 0;
     // Metronome beeps on or off, also during playback.
     virtual void SetBeep(BOOL on) = 0;
+    // One metronome click now (the count-in), higher on the first beat of a measure.
+    virtual void Click(bool /*downbeat*/) {}
 
     // The song's start: end marker (not when recording), metronome track, queue filled.
     // FALSE, with the song unchanged and nothing running, when it cannot start.

@@ -67,6 +67,8 @@ struct FakeMidi final : IMidiServices {
     BOOL IsPlaying() override { return playing; }
     BOOL IsRecording() override { return recording; }
     void SetBeep(BOOL on) override { beep = on; }
+    std::vector<bool> clicks; // count-in clicks, true for a downbeat
+    void Click(bool downbeat) override { clicks.push_back(downbeat); }
     // The block the views write live play flags and instruments into (none unless a test
     // sets one).
     PLAYBACKBLOCK* block = nullptr;

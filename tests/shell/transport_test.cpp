@@ -1,6 +1,8 @@
 // The transport state machine, the beats of a running song, the position and the tempo.
 #include "shell_test_support.h"
 
+#include "platform/messages.h"
+#include "platform/sim_timer.h"
 #include "shell/engine_events.h"
 #include "shell/ids.h"
 #include "shell/panel.h"
@@ -61,6 +63,7 @@ private slots:
     void parsePosition_data();
     void parsePosition();
     void typedPosition();
+    void countInDelaysTheRecordingByOneMeasure();
 };
 
 void TransportTest::stateTable_data() {
@@ -588,6 +591,62 @@ void TransportTest::typedPosition() {
     f.midi->playing = true;
     QVERIFY(!f.frame->MoveToPosition(5, 1, 0));
     QCOMPARE(bar->GetMeasure(), short(3));
+}
+
+// With Count-in on, Record clicks one measure (3 beats of 3/4 at 120: 500 ms each, the first
+// higher) and starts the recording exactly when the measure ends; Stop during it starts
+// nothing. In simulated time.
+void TransportTest::countInDelaysTheRecordingByOneMeasure() {
+    CSimTimerService sim;
+    CScopedTimerService scope(sim);
+    FrameFixture f;
+    CSong& song = *f.frame->GetSong();
+    AddNote(song);
+    song.GetTrack(1)->SetRecord();
+    song.SetTimeSignature(3, 4);
+    f.frame->GetAction(ID_SET_COUNT_IN)->trigger();
+    QVERIFY(f.frame->IsCountIn());
+    f.frame->GetTransportBar()->SetPosition(2, 1, 0);
+
+    auto run = [&](std::int64_t* startedNs) {
+        for (;;) {
+            DispatchPostedMessages();
+            if (startedNs && *startedNs < 0 && f.midi->recording)
+                *startedNs = sim.NowNs();
+            const std::int64_t next = sim.NextDeadlineNs();
+            if (next < 0)
+                break;
+            sim.RunUntil(next);
+        }
+    };
+
+    const std::int64_t t0 = sim.NowNs();
+    f.frame->OnRecord();
+    QVERIFY(f.frame->IsCountingIn());
+    QVERIFY(!f.midi->recording && f.midi->plays == 0);
+    QVERIFY(!f.frame->GetAction(ID_FILE_NEW)->isEnabled());
+    std::int64_t started = -1;
+    run(&started);
+    QCOMPARE(f.midi->clicks, (std::vector<bool>{true, false, false}));
+    QCOMPARE(started - t0, std::int64_t(1'000'000) + 3 * std::int64_t(500'000'000));
+    QVERIFY(f.midi->recording);
+    QCOMPARE(f.midi->lastStart, DWORD(720)); // measure 2 of 3/4
+    QCOMPARE(int(f.midi->recordMeasure), 2);
+    f.frame->OnStop();
+
+    // Stopped during the count-in: no more clicks, nothing plays, the menus come back.
+    f.midi->clicks.clear();
+    const int plays = f.midi->plays;
+    f.frame->OnRecord();
+    sim.RunUntil(sim.NowNs() + 600'000'000); // the first two clicks
+    DispatchPostedMessages();
+    f.frame->OnStop();
+    QVERIFY(!f.frame->IsCountingIn());
+    run(nullptr);
+    QCOMPARE(f.midi->clicks, (std::vector<bool>{true, false}));
+    QCOMPARE(f.midi->plays, plays);
+    QVERIFY(!f.midi->recording);
+    QVERIFY(f.frame->GetAction(ID_FILE_NEW)->isEnabled());
 }
 
 #include "transport_test.moc"
