@@ -438,7 +438,9 @@ void CMainFrame::OnMenuSelect(int itemId, UINT flags, bool outputPopup) {
 
 void CMainFrame::RefreshStatus() {
     if (m_transportBar && m_midi)
-        m_transportBar->ShowRunning(m_midi->IsPlaying(), m_midi->IsRecording());
+        // Record is lit from the count-in on: the recording is under way.
+        m_transportBar->ShowRunning(m_midi->IsPlaying(),
+                                    m_midi->IsRecording() || m_countIn.IsRunning());
     OnMenuSelect(0, MENU_CLOSED);
 }
 

@@ -624,6 +624,8 @@ void TransportTest::countInDelaysTheRecordingByOneMeasure() {
     f.frame->OnRecord();
     QVERIFY(f.frame->IsCountingIn());
     QVERIFY(!f.midi->recording && f.midi->plays == 0);
+    auto* record = static_cast<CBitmapButton*>(f.frame->GetTransportBar()->Button(101));
+    QVERIFY(record->IsLit());
     QVERIFY(!f.frame->GetAction(ID_FILE_NEW)->isEnabled());
     std::int64_t started = -1;
     run(&started);
@@ -647,6 +649,7 @@ void TransportTest::countInDelaysTheRecordingByOneMeasure() {
     QCOMPARE(f.midi->plays, plays);
     QVERIFY(!f.midi->recording);
     QVERIFY(f.frame->GetAction(ID_FILE_NEW)->isEnabled());
+    QVERIFY(!record->IsLit());
 }
 
 #include "transport_test.moc"
