@@ -24,6 +24,23 @@ constexpr int ShortMsgLength(BYTE status) {
     return 1;
 }
 
+// Runs `send` while holding `busy`, for outputs that two threads may send to at once (the
+// timer thread and MIDI thru). Never blocks: after a short spin the message is refused with
+// MIDIERR_NOTREADY, which the callers retry. Real-time safe.
+template <class Send> UINT SendExclusively(std::atomic_flag& busy, Send&& send) noexcept {
+    for (int spin = 0; spin < 200; ++spin) {
+        if (!busy.test_and_set(std::memory_order_acquire)) {
+            const UINT r = send();
+            busy.clear(std::memory_order_release);
+            return r;
+        }
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    return MIDIERR_NOTREADY;
+}
+
 // The receiving end an input backend delivers to. Deliver may be called from any one thread at
 // a time per device (the backend's); it is real-time safe.
 class CMidiInHandle {

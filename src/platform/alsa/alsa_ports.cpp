@@ -142,23 +142,11 @@ public:
         const int len = ShortMsgLength(bytes[0]);
         if (len == 0)
             return MMSYSERR_INVALPARAM;
-        for (int spin = 0; spin < 200; ++spin) {
-            if (!m_busy.test_and_set(std::memory_order_acquire)) {
-                const UINT r = Send(bytes, len);
-                m_busy.clear(std::memory_order_release);
-                return r;
-            }
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        return MIDIERR_NOTREADY;
+        return SendExclusively(m_busy, [&] { return Send(bytes, len); });
     }
 
     // The handle sends the note offs and controller resets; nothing more to do here.
-    UINT Reset() override {
-        return MMSYSERR_NOERROR;
-    }
+    UINT Reset() override { return MMSYSERR_NOERROR; }
 
 private:
     UINT Send(const unsigned char* bytes, int len) noexcept {

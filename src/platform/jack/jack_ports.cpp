@@ -314,29 +314,18 @@ public:
                                         char((msg >> 16) & 0x7F)};
         if (Dead())
             return MIDIERR_NODEVICE;
-        for (int spin = 0; spin < 200; ++spin) {
-            if (!m_busy.test_and_set(std::memory_order_acquire)) {
-                UINT r = MIDIERR_NOTREADY;
-                if (jack_ringbuffer_write_space(m_ring) >= kRecordBytes) {
-                    // Into libjack's ring buffer (see tsan_annotations.h).
-                    [[maybe_unused]] CUnseenHandOff handOff;
-                    jack_ringbuffer_write(m_ring, rec, kRecordBytes);
-                    r = MMSYSERR_NOERROR;
-                }
-                m_busy.clear(std::memory_order_release);
-                return r;
-            }
-#if defined(__x86_64__) || defined(__i386__)
-            __builtin_ia32_pause();
-#endif
-        }
-        return MIDIERR_NOTREADY;
+        return SendExclusively(m_busy, [&]() -> UINT {
+            if (jack_ringbuffer_write_space(m_ring) < kRecordBytes)
+                return MIDIERR_NOTREADY;
+            // Into libjack's ring buffer (see tsan_annotations.h).
+            [[maybe_unused]] CUnseenHandOff handOff;
+            jack_ringbuffer_write(m_ring, rec, kRecordBytes);
+            return MMSYSERR_NOERROR;
+        });
     }
 
     // The handle sends the note offs and controller resets; nothing more to do here.
-    UINT Reset() override {
-        return MMSYSERR_NOERROR;
-    }
+    UINT Reset() override { return MMSYSERR_NOERROR; }
 
     // Gone with the server, or when the port we send to went away (its program ended).
     UINT Check() const noexcept override {
