@@ -127,12 +127,29 @@ public:
             snd_midi_event_free(m_encoder);
         if (m_seq)
             snd_seq_close(m_seq);
+        if (m_query)
+            snd_seq_close(m_query);
     }
 
     UINT Open(const AlsaPort& target, const std::string& clientName) {
         if (snd_midi_event_new(16, &m_encoder) < 0)
             return MMSYSERR_NOMEM;
+        // Sending to a subscription whose receiver has gone succeeds and reaches no one, so
+        // Check asks the sequencer whether the port is still there. It asks through a handle of
+        // its own: the sending handle belongs to the real-time senders.
+        if (snd_seq_open(&m_query, "default", SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
+            m_query = nullptr;
+            return MMSYSERR_NODRIVER;
+        }
+        m_target = target;
         return OpenConnected(target, clientName, clientName + " Output", false, &m_seq, &m_port);
+    }
+
+    // The port we send to is gone once its address is free or bears another port's name (its
+    // client ended, or another took the address).
+    UINT Check() const noexcept override {
+        return NameAt(m_query, m_target.client, m_target.port) == m_target.name ? MMSYSERR_NOERROR
+                                                                                : MIDIERR_NODEVICE;
     }
 
     UINT ShortMsg(DWORD msg) noexcept override {
@@ -166,6 +183,8 @@ private:
     }
 
     snd_seq_t* m_seq = nullptr;
+    snd_seq_t* m_query = nullptr;
+    AlsaPort m_target;
     int m_port = -1;
     snd_midi_event_t* m_encoder = nullptr;
     std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
