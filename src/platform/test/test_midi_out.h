@@ -30,7 +30,7 @@ public:
     // Storage for `capacity` records and `longBytes` bytes of long messages is allocated here,
     // so ShortMsg and LongMsg never allocate.
     explicit CTestMidiOut(const IClock& clock = SteadyClock::Instance(),
-                          std::size_t capacity = 1 << 20, std::size_t longBytes = 1 << 20);
+                          std::size_t capacity = 1 << 20, std::size_t longBytes = 1 << 23);
 
     UINT ShortMsg(DWORD msg) noexcept override;
     // Refuses (MMSYSERR_INVALPARAM) a message longer than the limit set, as a port that cannot
