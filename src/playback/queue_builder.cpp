@@ -120,6 +120,19 @@ bool IsOneShortMessage(std::span<const BYTE> bytes) {
     return true;
 }
 
+bool IsResetMessage(std::span<const BYTE> b) {
+    const std::size_t n = b.size();
+    if (n < 6 || b[0] != 0xF0 || b[n - 1] != 0xF7)
+        return false;
+    if (n == 6 && b[1] == 0x7E && b[3] == 0x09 && (b[4] == 0x01 || b[4] == 0x03))
+        return true; // General MIDI (or GM2) system on
+    if (n == 11 && b[1] == 0x41 && b[3] == 0x42 && b[4] == 0x12 && b[5] == 0x40 && b[6] == 0x00 &&
+        b[7] == 0x7F && b[8] == 0x00)
+        return true; // GS reset
+    return n == 9 && b[1] == 0x43 && (b[2] & 0xF0) == 0x10 && b[3] == 0x4C && b[4] == 0x00 &&
+           b[5] == 0x00 && (b[6] == 0x7E || b[6] == 0x7F) && b[7] == 0x00; // XG
+}
+
 DWORD LongDataCapacityFor(const CTrackList& tracks, DWORD start) {
     std::uint64_t total = 0;
     std::uint64_t longest = 0;
@@ -194,6 +207,7 @@ void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD 
     m_tempo = std::move(tempo);
     m_nextTempo = 0;
     m_prevBytes.clear();
+    m_pending.clear();
     m_longLost = 0;
     if (tracks)
         m_metronome.Begin(*tracks, start, numerator, denominator);
@@ -225,6 +239,22 @@ BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e) {
     }
     record.wTrack = QUEUE_LONG_TRACK;
     record.dwMessage = DWORD(bytes.size());
+    if (IsResetMessage(bytes) && m_pTracks) {
+        // A reset takes the programs back to their defaults: the tracks with an instrument,
+        // whose own program changes are not played, get theirs again right after it.
+        for (const auto& track : *m_pTracks) {
+            const BYTE channel = track->GetChannel();
+            const WORD instrument = track->GetInstrument();
+            if (channel == NO_CHANNEL || instrument == 0)
+                continue;
+            QUEUEREC program{};
+            program.dwMessage =
+                MakeShortMsg(BYTE(0xC0 | ((channel - 1) & 0x0F)), BYTE((instrument - 1) & 0x7F));
+            program.wTrack = QUEUE_INSTRUMENT_TRACK;
+            m_pending.push_back(program);
+        }
+        m_pendingTime = e->GetTime();
+    }
     return QueueRecord(queue, &record, e->GetTime(), bytes);
 }
 
@@ -299,6 +329,13 @@ void CQueueBuilder::FillQueue(EVENTRING* queue) {
     // Each QueueEvent writes at most one record; never write over unread ones. A long message
     // waits for room in its area as a record waits for room in the queue.
     while (RingSpace(queue) > 0 && PrevFits()) {
+        if (!m_pending.empty()) {
+            const QUEUEREC record = m_pending.front();
+            m_pending.erase(m_pending.begin());
+            if (!QueueRecord(queue, &record, m_pendingTime))
+                return;
+            continue;
+        }
         // A tempo change goes before the events of its tick. Changes up to the first record
         // are not queued: the playback starts with the tempo in force there.
         if (m_nextTempo < m_tempo.changes.size()) {

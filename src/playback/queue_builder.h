@@ -99,6 +99,10 @@ private:
     std::size_t m_nextTempo = 0; // the first change not yet queued
     QUEUEREC m_prev{};
     std::vector<BYTE> m_prevBytes; // the previous record's bytes when it is a long message
+    // Records still to queue at m_pendingTime, before the next event (the instruments after a
+    // reset).
+    std::vector<QUEUEREC> m_pending;
+    DWORD m_pendingTime = 0;
     DWORD m_prevTime = 0;
     EVENTRING* m_longData = nullptr;
     DWORD m_longLost = 0;
@@ -128,6 +132,9 @@ void LongMessageBytes(const CMidiEvent& e, std::vector<BYTE>& out);
 // Whether the bytes are exactly one short message (status and its data bytes), which an
 // escape may hold, such as a real-time message; it is then sent as a short message.
 bool IsOneShortMessage(std::span<const BYTE> bytes);
+// Whether the bytes are a General MIDI system on, a GS reset or an XG system on or reset: a
+// device takes them to set every part back to its defaults, programs included.
+bool IsResetMessage(std::span<const BYTE> bytes);
 
 // Bytes the long-message area needs so that, full, it holds every system-exclusive message of
 // the song from `start` (twice the longest at least); between LONG_DATA_CAPACITY and

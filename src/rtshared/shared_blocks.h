@@ -37,6 +37,8 @@ constexpr WORD QUEUE_TEMPO_TRACK = 101;
 // A long (system-exclusive) message: dwMessage holds its length in bytes, and its bytes are the
 // next ones in the playback block's long-message area (see LongDataPeek).
 constexpr WORD QUEUE_LONG_TRACK = 102;
+// A track's instrument sent again after a reset message of the song: sent as it stands.
+constexpr WORD QUEUE_INSTRUMENT_TRACK = 103;
 // The long-message area holds at least this many bytes; a song with more system-exclusive bytes
 // gets a larger one, up to LONG_DATA_MAX_CAPACITY, and a message of up to half the area's size
 // can be queued.

@@ -93,6 +93,33 @@ TEST_F(SysExPlaybackTest, BothFormsGoOutAtTheirTimeAmongTheShortMessagesAndMetaE
     EXPECT_EQ(listener.stops, 1);
 }
 
+// A reset in the song takes every program back to piano; a track with an instrument, whose own
+// program changes are not played, gets its instrument again right after the reset.
+TEST_F(SysExPlaybackTest, TracksWithAnInstrumentKeepItAcrossAResetOfTheSong) {
+    Track(1).SetPlay();
+    Track(1).SetInstrument(41); // violin, on channel 1
+    Track(2).SetPlay();         // no instrument: its program changes play
+    AddSysEx(1, 0, 0xF0, {0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7});
+    AddShort(1, 0, 0xC0, 5);
+    AddShort(1, 0, 0x90, 60, 100);
+    AddShort(2, 0, 0xC1, 7);
+    AddSysEx(2, 240, 0xF0, {0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    const std::int64_t start = Play();
+    Run();
+    const std::int64_t first = start + kMs;
+    const std::int64_t second = first + 500 * kMs;
+    const std::vector<SentMessage> expected = {
+        {start, MakeShortMsg(0xC0, 40), {}}, // the instrument, sent as the playback starts
+        {first, 0, {0xF0, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7}},
+        {first, MakeShortMsg(0xC0, 40), {}},
+        {first, MakeShortMsg(0x90, 60, 100), {}},
+        {first, MakeShortMsg(0xC1, 7), {}},
+        {second, 0, {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7}},
+        {second, MakeShortMsg(0xC0, 40), {}},
+    };
+    EXPECT_EQ(SentBy(out), expected);
+}
+
 // More system-exclusive bytes than the largest area holds: the area is refilled as the
 // messages go out, and every one arrives whole, in order, at its time.
 TEST_F(SysExPlaybackTest, MoreBytesThanTheAreaHoldsAllPlayThroughRefills) {
