@@ -2,6 +2,7 @@
 // a client of the test's own records every event that reaches its input port, whatever its
 // length, so the test sees system-exclusive messages arrive whole and in order with the short
 // ones.
+#include "platform/fluidsynth/fluid_out.h"
 #include "platform/midi_devices.h"
 #include "platform/midi_out.h"
 #include "platform/tsan_annotations.h"
@@ -32,14 +33,20 @@ public:
         if (!m_client)
             return false;
         m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        m_audio =
+            jack_port_register(m_client, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(m_client, &CSysExWitness::Process, this);
-        return m_in && jack_activate(m_client) == 0;
+        return m_in && m_audio && jack_activate(m_client) == 0;
     }
     ~CSysExWitness() {
         if (m_client)
             jack_client_close(m_client);
     }
-    std::string PortName() const { return std::string(jack_get_client_name(m_client)) + ":in"; }
+    std::string Name() const { return jack_get_client_name(m_client); }
+    std::string PortName() const { return Name() + ":in"; }
+    jack_client_t* Client() const { return m_client; }
+    // Sum of squares of what reached "audio" so far.
+    double AudioEnergy() const { return m_audioEnergy.load(std::memory_order_relaxed); }
 
     std::size_t Count() const { return m_count.load(std::memory_order_acquire); }
     std::vector<std::vector<BYTE>> Events() const {
@@ -70,11 +77,19 @@ private:
             self->m_used += ev.size;
             self->m_count.store(k + 1, std::memory_order_release);
         }
+        const auto* audio = static_cast<const float*>(jack_port_get_buffer(self->m_audio, frames));
+        double e = 0;
+        for (jack_nframes_t i = 0; i < frames; ++i)
+            e += double(audio[i]) * audio[i];
+        self->m_audioEnergy.store(self->m_audioEnergy.load(std::memory_order_relaxed) + e,
+                                  std::memory_order_relaxed);
         return 0;
     }
 
     jack_client_t* m_client = nullptr;
     jack_port_t* m_in = nullptr;
+    jack_port_t* m_audio = nullptr;
+    std::atomic<double> m_audioEnergy{0};
     std::unique_ptr<BYTE[]> m_bytes{new BYTE[kBytes]};
     std::unique_ptr<std::size_t[]> m_at{new std::size_t[kEvents]};
     std::unique_ptr<std::size_t[]> m_size{new std::size_t[kEvents]};
@@ -126,6 +141,47 @@ TEST(JackSysEx, LongMessagesArriveWholeInOrderWithTheShortOnesAndTooLongOnesAreR
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(witness.Events(), sent);
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+template <class Pred> bool WaitFor(Pred pred, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The built-in synthesizer on JACK applies long messages on its audio thread, in order with the
+// short ones: a master volume of zero silences a note sent after it, a reset makes the next one
+// heard.
+TEST(JackSysEx, TheBuiltInSynthesizerTakesMasterVolumeAndResetInOrder) {
+    if (FindGeneralMidiSoundFont().empty())
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    CSysExWitness witness;
+    ASSERT_TRUE(witness.Open()) << "no JACK server (is the jack_server fixture running?)";
+    UINT err = 0;
+    auto synth = CFluidSynthOut::Open({}, "jack", err);
+    ASSERT_TRUE(synth);
+    ASSERT_FALSE(synth->Silent());
+    const char** ports = jack_get_ports(witness.Client(), "^Cantorix Synth",
+                                        JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+    ASSERT_NE(ports, nullptr);
+    for (int i = 0; ports[i]; ++i)
+        jack_connect(witness.Client(), ports[i], (witness.Name() + ":audio").c_str());
+    jack_free(ports);
+
+    const BYTE silence[] = {0xF0, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x00, 0xF7};
+    ASSERT_EQ(synth->LongMsg(silence, sizeof silence), MMSYSERR_NOERROR);
+    ASSERT_EQ(synth->ShortMsg(MakeShortMsg(0x90, 60, 120)), MMSYSERR_NOERROR);
+    // Whatever the synth renders of that note is silent.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(witness.AudioEnergy(), 1e-6);
+    const BYTE reset[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    ASSERT_EQ(synth->LongMsg(reset, sizeof reset), MMSYSERR_NOERROR);
+    ASSERT_EQ(synth->ShortMsg(MakeShortMsg(0x90, 64, 120)), MMSYSERR_NOERROR);
+    EXPECT_TRUE(WaitFor([&] { return witness.AudioEnergy() > 1.0; }));
 }
 
 } // namespace

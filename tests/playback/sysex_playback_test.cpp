@@ -153,6 +153,27 @@ TEST_F(SysExPlaybackTest, MoreBytesThanTheAreaHoldsAllPlayThroughRefills) {
     EXPECT_EQ(reporter.Last(), "");
 }
 
+// Without a device nothing is sent, but the bytes are still freed: a song with more of them than
+// the area holds runs its course, on time.
+TEST_F(SysExPlaybackTest, WithoutADeviceTheBytesAreFreedAndTheSongRunsItsCourse) {
+    CMidiOutWnd silent;
+    RecordingListener l;
+    l.song = &song;
+    l.wnd = &silent;
+    EXPECT_FALSE(silent.CreateWithPort(&l, nullptr));
+    Track(1).SetPlay();
+    for (DWORD i = 0; i < 24; ++i)
+        AddSysEx(1, i * 40, 0xF0, Body(100000, BYTE(i)));
+    CapturingReporter reporter;
+    ASSERT_TRUE(song.Play(&silent, FALSE, FALSE, 0));
+    PostMessage(silent.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
+    Run();
+    EXPECT_EQ(l.beats.size(), 4u); // the last message at tick 920
+    EXPECT_EQ(l.songStops, 1);
+    EXPECT_EQ(reporter.Last(), "");
+    EXPECT_TRUE(out.Records().empty());
+}
+
 // An output that cannot carry long messages refuses them; the song plays on, and the user is
 // told once, after the stop, how many were not sent.
 TEST_F(SysExPlaybackTest, MessagesTheOutputRefusesAreReportedOnceAfterTheStop) {
