@@ -52,8 +52,8 @@ bool SendLong(PLAYBACKBLOCK* b, const QUEUEREC& r) {
     }
     if (result != MMSYSERR_NOERROR)
         b->dwLongLost.fetch_add(1, std::memory_order_relaxed);
-    // Room for more long messages: ask for a refill before the area's quarter is reached
-    // through the records alone.
+    // A quarter of the area is free again: ask for a refill now, as the records alone would ask
+    // only every REFILL_EVERY of them.
     if (b->dwLongFreed >= area->dwCapacity / 4) {
         b->dwLongFreed = 0;
         Post(b, WM_PLAYBACK_REFILL);
