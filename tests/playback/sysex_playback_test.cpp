@@ -120,6 +120,26 @@ TEST_F(SysExPlaybackTest, TracksWithAnInstrumentKeepItAcrossAResetOfTheSong) {
     EXPECT_EQ(SentBy(out), expected);
 }
 
+// A device that went away answers a long message as it answers a short one: the song stops and
+// the user is told why, and the lost SysEx is not reported on top of it.
+TEST_F(SysExPlaybackTest, AnOutputThatGoesAwayIsFoundByALongMessage) {
+    Track(1).SetPlay();
+    AddShort(1, 0, 0x90, 60, 100);
+    AddSysEx(1, 240, 0xF0, {0x7E, 0x7F, 0x09, 0x01, 0xF7});
+    AddShort(1, 480, 0x80, 60, 0);
+    CapturingReporter reporter;
+    const std::int64_t start = Play();
+    Run(start + 100 * kMs);
+    out.Disconnect();
+    Run(start + 600 * kMs); // the SysEx is due at 501 ms, before the next beat
+    EXPECT_EQ(listener.songStops, 1);
+    EXPECT_EQ(wnd.GetDeviceError(), MIDIERR_NODEVICE);
+    char text[256];
+    midiOutGetErrorText(MIDIERR_NODEVICE, text, sizeof text);
+    EXPECT_EQ(reporter.messages, std::vector<std::string>{text});
+    EXPECT_EQ(out.Messages(), std::vector<DWORD>{MakeShortMsg(0x90, 60, 100)});
+}
+
 // More system-exclusive bytes than the largest area holds: the area is refilled as the
 // messages go out, and every one arrives whole, in order, at its time.
 TEST_F(SysExPlaybackTest, MoreBytesThanTheAreaHoldsAllPlayThroughRefills) {
