@@ -32,6 +32,7 @@ struct StampingOut final : IMidiOutPort {
         lastNs = NowNs();
         return MMSYSERR_NOERROR;
     }
+    UINT LongMsg(const BYTE*, UINT) noexcept override { return MMSYSERR_NOERROR; }
     UINT Reset() override { return MMSYSERR_NOERROR; }
 };
 

@@ -34,6 +34,17 @@ public:
         return r;
     }
 
+    UINT LongMsg(const BYTE* data, UINT size) noexcept override {
+        m_inFlight.fetch_add(1);
+        if (!m_open.load()) {
+            m_inFlight.fetch_sub(1);
+            return MMSYSERR_INVALHANDLE;
+        }
+        const UINT r = m_port->LongMsg(data, size);
+        m_inFlight.fetch_sub(1);
+        return r;
+    }
+
     UINT Reset() override {
         if (!m_open.load())
             return MMSYSERR_INVALHANDLE;
@@ -185,6 +196,14 @@ UINT midiOutShortMsg(HMIDIOUT hmo, DWORD msg) noexcept {
     if (!hmo)
         return MMSYSERR_INVALHANDLE;
     return hmo->ShortMsg(msg);
+}
+
+UINT midiOutLongMsg(HMIDIOUT hmo, const BYTE* data, UINT size) noexcept {
+    if (!hmo)
+        return MMSYSERR_INVALHANDLE;
+    if (!data || size == 0)
+        return MMSYSERR_INVALPARAM;
+    return hmo->LongMsg(data, size);
 }
 
 UINT midiOutCheck(HMIDIOUT hmo) noexcept {

@@ -13,15 +13,20 @@
 
 #include <string>
 
-// An open MIDI output. ShortMsg may be called from real-time threads (the timer thread and
-// the MIDI input threads) at the same time as from the UI thread: implementations must not
-// allocate, lock or block in it.
+// An open MIDI output. ShortMsg and LongMsg may be called from real-time threads (the timer
+// thread and the MIDI input threads) at the same time as from the UI thread: implementations
+// must not allocate, lock or block in them.
 class IMidiOutPort {
 public:
     virtual ~IMidiOutPort() = default;
     // msg: status in bits 0-7, data 1 in bits 8-15, data 2 in bits 16-23.
     // Returns MMSYSERR_NOERROR, or MIDIERR_NOTREADY while the port is busy.
     virtual UINT ShortMsg(DWORD msg) noexcept = 0;
+    // A long message: `size` bytes that go out as one piece, in order with the short messages
+    // (see midiOutLongMsg). Returns MMSYSERR_NOERROR, MIDIERR_NOTREADY while the port is busy,
+    // or MMSYSERR_INVALPARAM, sending nothing, for a message the port cannot carry in one go
+    // (too long for it, or empty); it is never split.
+    virtual UINT LongMsg(const BYTE* data, UINT size) noexcept = 0;
     // Panic: note offs for sounding notes, controllers reset. UI thread.
     virtual UINT Reset() = 0;
     // Why nothing sent to this open port will be heard, for the user; empty when it will be
@@ -70,6 +75,14 @@ UINT midiOutOpen(HMIDIOUT* phmo, UINT dev, DWORD_PTR callback = 0, DWORD_PTR ins
 // Real-time safe. A handle that has been closed answers MMSYSERR_INVALHANDLE (closed handles
 // stay valid to call for the whole run).
 UINT midiOutShortMsg(HMIDIOUT hmo, DWORD msg) noexcept;
+// Real-time safe. Sends `size` bytes as one message: normally a whole system-exclusive message,
+// F0 ... F7. Other bytes go out as they stand (what a file's F7 "escape" event says to transmit,
+// such as one packet of a system-exclusive message sent in pieces): an output that understands
+// messages, like the built-in synthesizer, acts on complete F0 ... F7 messages only and takes the
+// rest without effect. MMSYSERR_INVALPARAM for a null or empty message and for one the device
+// cannot carry in one go (nothing is sent then); MIDIERR_NOTREADY while the device is busy;
+// MMSYSERR_INVALHANDLE for a closed handle.
+UINT midiOutLongMsg(HMIDIOUT hmo, const BYTE* data, UINT size) noexcept;
 // Whether the open port can still be played: MMSYSERR_NOERROR, MIDIERR_NODEVICE once it has
 // gone away although nothing was sent to it, MMSYSERR_INVALHANDLE for a closed handle.
 UINT midiOutCheck(HMIDIOUT hmo) noexcept;

@@ -8,6 +8,7 @@
 #include "ticker/tickerc.h"
 
 #include <algorithm>
+#include <string>
 
 CMidiOutWnd::~CMidiOutWnd() {
     // No expiry may outlive the block and the queue.
@@ -21,19 +22,24 @@ CMidiOutWnd::~CMidiOutWnd() {
     CloseDevice();
     FreeRing(m_lpQueue);
     m_lpQueue = nullptr;
+    FreeRing(m_lpLongData);
+    m_lpLongData = nullptr;
 }
 
 BOOL CMidiOutWnd::AllocateShared() {
     if (!m_lpQueue)
         m_lpQueue = AllocRing(QUEUE_CAPACITY, sizeof(QUEUEREC));
+    if (!m_lpLongData)
+        m_lpLongData = AllocRing(LONG_DATA_CAPACITY, 1);
     if (!m_lpBlock)
         m_lpBlock = AllocLockedBlock<PLAYBACKBLOCK>();
-    if (!m_lpQueue || !m_lpBlock) {
+    if (!m_lpQueue || !m_lpLongData || !m_lpBlock) {
         ReportOutOfMemory();
         return FALSE;
     }
     m_lpBlock->hwnd = GetSafeHwnd();
     m_lpBlock->lpQueue = m_lpQueue;
+    m_lpBlock->lpLongData = m_lpLongData;
     return TRUE;
 }
 
@@ -90,6 +96,7 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     // The block is written only while no chain is armed.
     KillChain();
     RingReset(m_lpQueue);
+    RingReset(m_lpLongData);
     m_bPlaying = FALSE;
     m_start = start;
     m_pTracks = &tracks;
@@ -114,6 +121,7 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     PLAYBACKBLOCK& b = *m_lpBlock;
     b.hwnd = GetSafeHwnd();
     b.lpQueue = m_lpQueue;
+    b.lpLongData = m_lpLongData;
     b.hmo = m_hmo;
     b.wResolution = WORD(period);
     b.wNumerator = numerator;
@@ -137,6 +145,8 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     b.fDry = 0;
     b.fDryPosted = 0;
     b.dwUnderruns.store(0, std::memory_order_relaxed);
+    b.dwLongLost.store(0, std::memory_order_relaxed);
+    b.dwLongFreed = 0;
     b.wError = 0;
     m_deviceError = MMSYSERR_NOERROR;
 
@@ -152,6 +162,8 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     m_builder.Begin(&tracks, start, numerator, denominator, tempoMap);
     if (tracks.GetCount() > 0) {
         FitQueue(QueueCapacityFor(tracks, start, denominator, fastest));
+        FitLongData(LongDataCapacityFor(tracks, start));
+        m_builder.SetLongData(m_lpLongData);
         FillQueue();
     }
     if (map) {
@@ -177,6 +189,18 @@ void CMidiOutWnd::FitQueue(DWORD capacity) {
     m_lpBlock->lpQueue = ring;
 }
 
+void CMidiOutWnd::FitLongData(DWORD capacity) {
+    const DWORD now = m_lpLongData->dwCapacity;
+    if (capacity <= now && capacity > now / 4)
+        return;
+    EVENTRING* area = AllocRing(capacity, 1);
+    if (!area)
+        return; // the area in hand still plays the song's messages of up to half its size
+    FreeRing(m_lpLongData);
+    m_lpLongData = area;
+    m_lpBlock->lpLongData = area;
+}
+
 void CMidiOutWnd::FillQueue() {
     m_builder.FillQueue(m_lpQueue);
     // Only after the song's last record is published may an empty queue mean its end.
@@ -187,13 +211,17 @@ void CMidiOutWnd::StopPlayback() {
     KillChain();
     if (m_lpQueue)
         RingReset(m_lpQueue);
+    if (m_lpLongData)
+        RingReset(m_lpLongData);
     ResetDevice();
     if (m_periodBegun) {
         timeEndPeriod(m_period);
         m_periodBegun = false;
     }
+    const DWORD notQueued = m_builder.GetLongLost();
     m_builder.End();
     m_pTracks = nullptr;
+    const BOOL wasPlaying = m_bPlaying;
     m_bPlaying = FALSE;
     // Whatever the stopped chain posted before it died is now stale.
     if (m_lpBlock) {
@@ -201,6 +229,10 @@ void CMidiOutWnd::StopPlayback() {
         // Told once the stop is complete, from the message loop.
         if (m_lpBlock->dwUnderruns.exchange(0, std::memory_order_relaxed))
             PostMessage(GetSafeHwnd(), WM_PLAYBACK_LATE, 0, 0);
+        const DWORD lost = m_lpBlock->dwLongLost.exchange(0, std::memory_order_relaxed) +
+                           (wasPlaying ? notQueued : 0);
+        if (lost)
+            PostMessage(GetSafeHwnd(), WM_PLAYBACK_LONG_LOST, WPARAM(lost), 0);
     }
 }
 
@@ -283,6 +315,13 @@ void CMidiOutWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         break;
     case WM_PLAYBACK_LATE:
         ReportError("Playback fell behind: some notes were late.");
+        break;
+    case WM_PLAYBACK_LONG_LOST:
+        ReportError(wParam == 1 ? std::string("A SysEx message of the song was not sent (too long "
+                                              "for the output device, or it was busy).")
+                                : std::to_string(wParam) +
+                                      " SysEx messages of the song were not sent (too long for "
+                                      "the output device, or it was busy).");
         break;
     default:
         break;

@@ -35,6 +35,9 @@ public:
 // Posted by the playback window to itself when a stopped playback had run dry on the way, so
 // the user is told once the stop is complete.
 constexpr UINT WM_PLAYBACK_LATE = WM_USER + 5;
+// The same when system-exclusive messages of a stopped playback were not sent; wParam holds how
+// many.
+constexpr UINT WM_PLAYBACK_LONG_LOST = WM_USER + 8;
 
 class CMidiOutWnd final : public CMessageTarget, public IPlaybackOutput {
 public:
@@ -62,6 +65,7 @@ public:
     HMIDIOUT GetDeviceHandle() const { return m_hmo; }
     PLAYBACKBLOCK* GetBlock() const { return m_lpBlock; }
     EVENTRING* GetQueue() const { return m_lpQueue; }
+    EVENTRING* GetLongData() const { return m_lpLongData; }
     // Metronome beeps on or off, at once (also while playing).
     void SetBeep();
     void ClearBeep();
@@ -94,10 +98,13 @@ private:
     // A queue of `capacity` records for the next playback (no chain armed); the old one stays
     // when memory for a new one cannot be had.
     void FitQueue(DWORD capacity);
+    // The same for the long-message area.
+    void FitLongData(DWORD capacity);
     // Tops the queue up and tells the callback whether more of the song is to come.
     void FillQueue();
 
     EVENTRING* m_lpQueue = nullptr;
+    EVENTRING* m_lpLongData = nullptr;
     PLAYBACKBLOCK* m_lpBlock = nullptr;
     HMIDIOUT m_hmo = nullptr;
     bool m_ownsDevice = false;

@@ -92,6 +92,61 @@ QUEUEREC MakeQueueRecord(const CMidiEvent& e, DWORD delta) {
     return r;
 }
 
+void LongMessageBytes(const CMidiEvent& e, std::vector<BYTE>& out) {
+    out.clear();
+    if (!e.IsSysEx())
+        return;
+    const std::span<const BYTE> bytes = e.GetBytes();
+    if (e.GetStatus() == 0xF0) {
+        out.reserve(bytes.size() + 1);
+        out.push_back(0xF0);
+    }
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+bool IsOneShortMessage(std::span<const BYTE> bytes) {
+    if (bytes.empty())
+        return false;
+    const BYTE status = bytes[0];
+    // Not a status byte, the start or end of a system-exclusive message, or a system message
+    // of no defined length.
+    if (status < 0x80 || status == 0xF0 || status == 0xF7 || status == 0xF4 || status == 0xF5)
+        return false;
+    if (bytes.size() != std::size_t(1 + DataByteCount(status)))
+        return false;
+    for (std::size_t i = 1; i < bytes.size(); ++i)
+        if (bytes[i] >= 0x80)
+            return false;
+    return true;
+}
+
+bool IsResetMessage(std::span<const BYTE> b) {
+    const std::size_t n = b.size();
+    if (n < 6 || b[0] != 0xF0 || b[n - 1] != 0xF7)
+        return false;
+    if (n == 6 && b[1] == 0x7E && b[3] == 0x09 && (b[4] == 0x01 || b[4] == 0x03))
+        return true; // General MIDI (or GM2) system on
+    if (n == 11 && b[1] == 0x41 && b[3] == 0x42 && b[4] == 0x12 && b[5] == 0x40 && b[6] == 0x00 &&
+        b[7] == 0x7F && b[8] == 0x00)
+        return true; // GS reset
+    return n == 9 && b[1] == 0x43 && (b[2] & 0xF0) == 0x10 && b[3] == 0x4C && b[4] == 0x00 &&
+           b[5] == 0x00 && (b[6] == 0x7E || b[6] == 0x7F) && b[7] == 0x00; // XG
+}
+
+DWORD LongDataCapacityFor(const CTrackList& tracks, DWORD start) {
+    std::uint64_t total = 0;
+    std::uint64_t longest = 0;
+    for (const auto& track : tracks)
+        for (const CMidiEvent& e : track->GetEventList())
+            if (e.GetTime() >= start && e.IsSysEx()) {
+                const std::uint64_t size = e.GetBytes().size() + 1;
+                total += size;
+                longest = std::max(longest, size);
+            }
+    const std::uint64_t needed = std::max(total, 2 * longest);
+    return DWORD(std::clamp<std::uint64_t>(needed, LONG_DATA_CAPACITY, LONG_DATA_MAX_CAPACITY));
+}
+
 PlaybackTempo PlaybackTempo::FromMap(const CTempoMap& map) {
     PlaybackTempo t;
     const auto& changes = map.GetChanges();
@@ -151,6 +206,9 @@ void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD 
     m_firstTick = start;
     m_tempo = std::move(tempo);
     m_nextTempo = 0;
+    m_prevBytes.clear();
+    m_pending.clear();
+    m_longLost = 0;
     if (tracks)
         m_metronome.Begin(*tracks, start, numerator, denominator);
 }
@@ -158,11 +216,56 @@ void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD 
 BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e) {
     if (!e)
         return QueueRecord(queue, nullptr, 0);
-    const QUEUEREC record = MakeQueueRecord(*e, 0);
-    return QueueRecord(queue, &record, e->GetTime());
+    if (!e->IsSysEx()) {
+        const QUEUEREC record = MakeQueueRecord(*e, 0);
+        return QueueRecord(queue, &record, e->GetTime());
+    }
+    std::vector<BYTE> bytes;
+    LongMessageBytes(*e, bytes);
+    if (bytes.empty())
+        return TRUE; // nothing to send
+    QUEUEREC record{};
+    record.wTrack = e->GetTrack();
+    if (IsOneShortMessage(bytes)) {
+        // An escape holding one short message (a real-time message, say): sent as it stands.
+        record.dwMessage = MakeShortMsg(bytes[0], bytes.size() > 1 ? bytes[1] : 0,
+                                        bytes.size() > 2 ? bytes[2] : 0);
+        return QueueRecord(queue, &record, e->GetTime());
+    }
+    // Only a message of up to half the area is sure to find room in it.
+    if (!m_longData || bytes.size() > m_longData->dwCapacity / 2) {
+        ++m_longLost;
+        return TRUE;
+    }
+    record.wTrack = QUEUE_LONG_TRACK;
+    record.dwMessage = DWORD(bytes.size());
+    if (IsResetMessage(bytes) && m_pTracks) {
+        // A reset takes the programs back to their defaults: the tracks with an instrument,
+        // whose own program changes are not played, get theirs again right after it.
+        for (const auto& track : *m_pTracks) {
+            const BYTE channel = track->GetChannel();
+            const WORD instrument = track->GetInstrument();
+            if (channel == NO_CHANNEL || instrument == 0)
+                continue;
+            QUEUEREC program{};
+            program.dwMessage =
+                MakeShortMsg(BYTE(0xC0 | ((channel - 1) & 0x0F)), BYTE((instrument - 1) & 0x7F));
+            program.wTrack = QUEUE_INSTRUMENT_TRACK;
+            m_pending.push_back(program);
+        }
+        m_pendingTime = e->GetTime();
+    }
+    return QueueRecord(queue, &record, e->GetTime(), bytes);
 }
 
-BOOL CQueueBuilder::QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD time) {
+bool CQueueBuilder::PrevFits() const {
+    if (m_bFirst || m_bFlushed || m_prev.wTrack != QUEUE_LONG_TRACK)
+        return true;
+    return LongDataFits(m_longData, DWORD(m_prevBytes.size()));
+}
+
+BOOL CQueueBuilder::QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD time,
+                                std::span<const BYTE> bytes) {
     DWORD delta;
     if (!next) {
         if (m_bFlushed)
@@ -176,6 +279,7 @@ BOOL CQueueBuilder::QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD ti
     if (m_bFirst) {
         if (next) {
             m_prev = *next;
+            m_prevBytes.assign(bytes.begin(), bytes.end());
             m_prevTime = time;
             m_firstTick = time;
         }
@@ -184,8 +288,17 @@ BOOL CQueueBuilder::QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD ti
     }
     QUEUEREC record = m_prev;
     record.dwDelta = delta;
+    // A long message's bytes go into the area before its record is published. FillQueue has
+    // made sure of the room; should there be none, the record stays in its place but sends
+    // nothing.
+    if (record.wTrack == QUEUE_LONG_TRACK &&
+        !LongDataWrite(m_longData, m_prevBytes.data(), DWORD(m_prevBytes.size()))) {
+        record.dwMessage = 0;
+        ++m_longLost;
+    }
     if (next) {
         m_prev = *next;
+        m_prevBytes.assign(bytes.begin(), bytes.end());
         m_prevTime = time;
     }
     QueueWrite(queue, record);
@@ -213,8 +326,16 @@ bool CQueueBuilder::PeekNextTime(DWORD* time) {
 void CQueueBuilder::FillQueue(EVENTRING* queue) {
     if (!m_pTracks || !queue)
         return;
-    // Each QueueEvent writes at most one record; never write over unread ones.
-    while (RingSpace(queue) > 0) {
+    // Each QueueEvent writes at most one record; never write over unread ones. A long message
+    // waits for room in its area as a record waits for room in the queue.
+    while (RingSpace(queue) > 0 && PrevFits()) {
+        if (!m_pending.empty()) {
+            const QUEUEREC record = m_pending.front();
+            m_pending.erase(m_pending.begin());
+            if (!QueueRecord(queue, &record, m_pendingTime))
+                return;
+            continue;
+        }
         // A tempo change goes before the events of its tick. Changes up to the first record
         // are not queued: the playback starts with the tempo in force there.
         if (m_nextTempo < m_tempo.changes.size()) {

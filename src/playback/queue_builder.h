@@ -6,6 +6,7 @@
 #include "song/tempo_map.h"
 #include "song/track_list.h"
 
+#include <span>
 #include <vector>
 
 // Sends every track's instrument and rewinds every track's playback cursor.
@@ -63,6 +64,10 @@ public:
     void Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator,
                PlaybackTempo tempo = {});
     void End() { m_pTracks = nullptr; }
+    // Where the bytes of long (system-exclusive) messages go; without an area they are lost.
+    void SetLongData(EVENTRING* area) { m_longData = area; }
+    // Long messages of this playback that could not be queued (longer than half the area).
+    DWORD GetLongLost() const { return m_longLost; }
     // The tick of the playback's first record (valid once one was queued or primed).
     DWORD GetFirstTick() const { return m_firstTick; }
 
@@ -79,7 +84,11 @@ public:
 
 private:
     // Queues the previous record with its distance to `next` at `time` (nullptr: the end).
-    BOOL QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD time);
+    // A long `next` brings its bytes along.
+    BOOL QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD time,
+                     std::span<const BYTE> bytes = {});
+    // Whether the previous record, if long, has room in the long-message area now.
+    bool PrevFits() const;
     // The time of the next event NextEvent would yield; false when there is none.
     bool PeekNextTime(DWORD* time);
 
@@ -89,7 +98,14 @@ private:
     PlaybackTempo m_tempo;
     std::size_t m_nextTempo = 0; // the first change not yet queued
     QUEUEREC m_prev{};
+    std::vector<BYTE> m_prevBytes; // the previous record's bytes when it is a long message
+    // Records still to queue at m_pendingTime, before the next event (the instruments after a
+    // reset).
+    std::vector<QUEUEREC> m_pending;
+    DWORD m_pendingTime = 0;
     DWORD m_prevTime = 0;
+    EVENTRING* m_longData = nullptr;
+    DWORD m_longLost = 0;
     DWORD m_firstTick = 0;
     BOOL m_bFirst = TRUE;
     BOOL m_bFlushed = TRUE;
@@ -108,3 +124,19 @@ DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, 
 // The record for an event: status with the play channel substituted (not for system
 // messages), data bytes, track number.
 QUEUEREC MakeQueueRecord(const CMidiEvent& e, DWORD delta);
+
+// What a system-exclusive event of the song sends, into `out`: an F0 event its bytes after F0;
+// an F7 event (an "escape") exactly the bytes it holds, which may be a packet of a message sent
+// in pieces or any other bytes. Empty when there is nothing to send.
+void LongMessageBytes(const CMidiEvent& e, std::vector<BYTE>& out);
+// Whether the bytes are exactly one short message (status and its data bytes), which an
+// escape may hold, such as a real-time message; it is then sent as a short message.
+bool IsOneShortMessage(std::span<const BYTE> bytes);
+// Whether the bytes are a General MIDI system on, a GS reset or an XG system on or reset: a
+// device takes them to set every part back to its defaults, programs included.
+bool IsResetMessage(std::span<const BYTE> bytes);
+
+// Bytes the long-message area needs so that, full, it holds every system-exclusive message of
+// the song from `start` (twice the longest at least); between LONG_DATA_CAPACITY and
+// LONG_DATA_MAX_CAPACITY.
+DWORD LongDataCapacityFor(const CTrackList& tracks, DWORD start);

@@ -27,6 +27,14 @@ public:
         m_engine.ShortMsg(msg);
         return MMSYSERR_NOERROR;
     }
+    // The synth acts on the system-exclusive messages it understands (resets, master volume)
+    // and takes the others without effect, as the output device does.
+    UINT LongMsg(const BYTE* data, UINT size) noexcept override {
+        if (!data || size == 0)
+            return MMSYSERR_INVALPARAM;
+        m_engine.LongMsg(data, size);
+        return MMSYSERR_NOERROR;
+    }
     UINT Reset() override {
         for (BYTE ch = 0; ch < 16; ++ch) {
             m_engine.ShortMsg(MakeShortMsg(BYTE(0xB0 | ch), 64, 0));  // sustain off

@@ -62,6 +62,37 @@ BOOL QueueWrite(EVENTRING* ring, const QUEUEREC& record) noexcept {
     return TRUE;
 }
 
+namespace {
+
+// Bytes a message of `size` takes at the write position: itself, and the end of the area when
+// it must start over at the beginning.
+DWORD LongDataNeed(const EVENTRING* area, DWORD size) noexcept {
+    const DWORD tail = DWORD(area->lpEnd - area->lpWrite);
+    return tail < size ? size + tail : size;
+}
+
+} // namespace
+
+BOOL LongDataFits(const EVENTRING* area, DWORD size) noexcept {
+    if (!area || size > area->dwCapacity)
+        return FALSE;
+    return LongDataNeed(area, size) <= RingSpace(area) ? TRUE : FALSE;
+}
+
+BOOL LongDataWrite(EVENTRING* area, const BYTE* data, DWORD size) noexcept {
+    if (!LongDataFits(area, size))
+        return FALSE;
+    const DWORD need = LongDataNeed(area, size);
+    if (need != size)
+        area->lpWrite = area->lpBase;
+    std::memcpy(area->lpWrite, data, size);
+    area->lpWrite += size;
+    if (area->lpWrite >= area->lpEnd)
+        area->lpWrite = area->lpBase;
+    area->dwCount.fetch_add(need, std::memory_order_release);
+    return TRUE;
+}
+
 void RingReset(EVENTRING* ring) noexcept {
     ring->dwCount.store(0, std::memory_order_relaxed);
     ring->lpRead = ring->lpWrite;

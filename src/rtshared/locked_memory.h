@@ -42,5 +42,11 @@ template <class T> void FreeLockedBlock(T* block) noexcept {
 // Returns FALSE, writing nothing, when the ring has no free place at all.
 BOOL QueueWrite(EVENTRING* ring, const QUEUEREC& record) noexcept;
 
+// Producer side of the long-message area (see LongDataPeek): whether a message of `size` bytes
+// fits now, and copying it in (FALSE, writing nothing, when it does not fit). A message of up to
+// half the area's capacity always fits once the consumer has freed what came before it.
+BOOL LongDataFits(const EVENTRING* area, DWORD size) noexcept;
+BOOL LongDataWrite(EVENTRING* area, const BYTE* data, DWORD size) noexcept;
+
 // Discards everything unread. Only while the consumer cannot run (the timer chain is stopped).
 void RingReset(EVENTRING* ring) noexcept;

@@ -34,6 +34,16 @@ constexpr WORD QUEUE_METRONOME_TRACK = 100;
 // A tempo change: dwMessage holds the new tempo in microseconds per quarter note. Nothing is
 // sent for it; the distances from it on are timed with that tempo.
 constexpr WORD QUEUE_TEMPO_TRACK = 101;
+// A long (system-exclusive) message: dwMessage holds its length in bytes, and its bytes are the
+// next ones in the playback block's long-message area (see LongDataPeek).
+constexpr WORD QUEUE_LONG_TRACK = 102;
+// A track's instrument sent again after a reset message of the song: sent as it stands.
+constexpr WORD QUEUE_INSTRUMENT_TRACK = 103;
+// The long-message area holds at least this many bytes; a song with more system-exclusive bytes
+// gets a larger one, up to LONG_DATA_MAX_CAPACITY, and a message of up to half the area's size
+// can be queued.
+constexpr DWORD LONG_DATA_CAPACITY = 4096;
+constexpr DWORD LONG_DATA_MAX_CAPACITY = DWORD(1) << 21;
 constexpr int MIDI_SEND_ATTEMPTS = 10;
 // The end-of-song marker as a whole short message (status 0xFC, data 0xD1, 0xD2).
 constexpr DWORD END_MARKER_MESSAGE = 0xFC | (0xD1 << 8) | (0xD2 << 16);
@@ -114,6 +124,13 @@ struct PLAYBACKBLOCK {
     DWORD dwFirstMicroseconds;
     WORD wStartTempo;
     WORD wReserved2;
+
+    // The bytes of the queue's long messages, in the order of their records: a byte ring
+    // (records of one byte) with the same single producer and consumer as the queue. The
+    // program writes a message's bytes before its record, the callback frees them after sending.
+    EVENTRING* lpLongData;
+    std::atomic<DWORD> dwLongLost; // callback: long messages the device did not take
+    DWORD dwLongFreed;             // callback: bytes freed since the last refill request
 };
 
 // One block per open input device, handed to the input callback as its instance data. Each
@@ -158,7 +175,8 @@ static_assert(offsetof(PLAYBACKBLOCK, hMem) == 8 && offsetof(PLAYBACKBLOCK, lpQu
               offsetof(PLAYBACKBLOCK, dwUnderruns) == 376 &&
               offsetof(PLAYBACKBLOCK, wError) == 382 &&
               offsetof(PLAYBACKBLOCK, dwMicroseconds) == 384 &&
-              offsetof(PLAYBACKBLOCK, wStartTempo) == 392 && sizeof(PLAYBACKBLOCK) == 400);
+              offsetof(PLAYBACKBLOCK, wStartTempo) == 392 &&
+              offsetof(PLAYBACKBLOCK, lpLongData) == 400 && sizeof(PLAYBACKBLOCK) == 416);
 static_assert(offsetof(INPUTBLOCK, lpRing) == 24 && offsetof(INPUTBLOCK, hmoThru) == 32 &&
               offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, fPosted) == 50 &&
               offsetof(INPUTBLOCK, dwChannel) == 52 && offsetof(INPUTBLOCK, fMonitor) == 56 &&
@@ -174,6 +192,28 @@ inline bool RingRead(EVENTRING* ring, void* out) noexcept {
     ring->lpRead = next >= ring->lpEnd ? ring->lpBase : next;
     ring->dwCount.fetch_sub(1, std::memory_order_release);
     return true;
+}
+
+// Consumer side of the long-message area: where the `size` bytes of the next long message are.
+// They are contiguous: a message that did not fit before the end of the area was put at its
+// start. Real-time safe.
+inline const BYTE* LongDataPeek(const EVENTRING* area, DWORD size) noexcept {
+    return DWORD(area->lpEnd - area->lpRead) < size ? area->lpBase : area->lpRead;
+}
+
+// Frees the next long message's `size` bytes (and the end of the area it skipped); returns the
+// bytes freed. Real-time safe.
+inline DWORD LongDataRelease(EVENTRING* area, DWORD size) noexcept {
+    DWORD freed = size;
+    if (const DWORD tail = DWORD(area->lpEnd - area->lpRead); tail < size) {
+        freed += tail;
+        area->lpRead = area->lpBase;
+    }
+    area->lpRead += size;
+    if (area->lpRead >= area->lpEnd)
+        area->lpRead = area->lpBase;
+    area->dwCount.fetch_sub(freed, std::memory_order_release);
+    return freed;
 }
 
 // Free places for the producer.

@@ -93,13 +93,13 @@ void CTrack::ClearRange(DWORD from, DWORD to) {
 }
 
 CMidiEvent* CTrack::SkipTo(DWORD t) {
-    while (m_playPos != m_events.end() && (m_playPos->GetTime() < t || m_playPos->HasBytes()))
+    while (m_playPos != m_events.end() && (m_playPos->GetTime() < t || m_playPos->IsMeta()))
         ++m_playPos;
     return m_playPos == m_events.end() ? nullptr : &*m_playPos;
 }
 
 CMidiEvent* CTrack::TakeNext() {
-    while (m_playPos != m_events.end() && m_playPos->HasBytes())
+    while (m_playPos != m_events.end() && m_playPos->IsMeta())
         ++m_playPos;
     if (m_playPos == m_events.end())
         return nullptr;

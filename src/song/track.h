@@ -49,8 +49,9 @@ public:
     // Deletes the region's content; every removed note on takes its note off along.
     void ClearRange(DWORD from, DWORD to);
 
-    // Playback cursor. It steps over meta and system-exclusive events: they are no short
-    // messages, and playing a meta event's status (0xFF) would reset the output device.
+    // Playback cursor. It steps over meta events: they are not for the output, and playing a
+    // meta event's status (0xFF) would reset the output device. System-exclusive events are
+    // played (as long messages).
     void PreparePlay(HMIDIOUT hmo);
     CMidiEvent* SkipTo(DWORD t);
     CMidiEvent* TakeNext();

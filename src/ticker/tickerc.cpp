@@ -30,6 +30,37 @@ inline bool ShouldSend(const PLAYBACKBLOCK* b, const QUEUEREC& r) {
     return true;
 }
 
+// Sends the long message of record `r` and frees its bytes. False when the device went away
+// (b->wError says so). A message the device does not take is counted, for the program to report
+// after the stop; the song goes on.
+bool SendLong(PLAYBACKBLOCK* b, const QUEUEREC& r) {
+    EVENTRING* area = b->lpLongData;
+    const DWORD size = r.dwMessage;
+    if (!area || size == 0)
+        return true; // the program could not queue its bytes, and has counted it
+    const BYTE* bytes = LongDataPeek(area, size);
+    UINT result = MMSYSERR_NOERROR;
+    if (b->hmo) {
+        result = MIDIERR_NOTREADY;
+        for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS && result == MIDIERR_NOTREADY; ++attempt)
+            result = midiOutLongMsg(b->hmo, bytes, size);
+    }
+    b->dwLongFreed += LongDataRelease(area, size);
+    if (result == MIDIERR_NODEVICE) {
+        b->wError = WORD(result);
+        return false;
+    }
+    if (result != MMSYSERR_NOERROR)
+        b->dwLongLost.fetch_add(1, std::memory_order_relaxed);
+    // A quarter of the area is free again: ask for a refill now, as the records alone would ask
+    // only every REFILL_EVERY of them.
+    if (b->dwLongFreed >= area->dwCapacity / 4) {
+        b->dwLongFreed = 0;
+        Post(b, WM_PLAYBACK_REFILL);
+    }
+    return true;
+}
+
 // How soon an end that found the mailbox full is posted again.
 constexpr std::int64_t END_RETRY_NS = 2000000;
 
@@ -90,7 +121,8 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         b->fDry = 0;
         // Only the whole marker message ends the song; a recorded 0xFC is an ordinary message.
         // A tempo record carries no message, whatever its value.
-        if (r.wTrack != QUEUE_TEMPO_TRACK && (r.dwMessage & 0xFFFFFF) == END_MARKER_MESSAGE) {
+        if (r.wTrack != QUEUE_TEMPO_TRACK && r.wTrack != QUEUE_LONG_TRACK &&
+            (r.dwMessage & 0xFFFFFF) == END_MARKER_MESSAGE) {
             PostEnd(b, user);
             return;
         }
@@ -98,6 +130,11 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
             b->dwMicroseconds = r.dwMessage & 0xFFFFFF;
         } else if (r.wTrack == QUEUE_METRONOME_TRACK) {
             Post(b, WM_PLAYBACK_BEAT);
+        } else if (r.wTrack == QUEUE_LONG_TRACK) {
+            if (!SendLong(b, r)) {
+                PostEnd(b, user);
+                return;
+            }
         } else if (ShouldSend(b, r)) {
             UINT result = MIDIERR_NOTREADY;
             for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS && result == MIDIERR_NOTREADY;

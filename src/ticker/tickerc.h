@@ -3,16 +3,17 @@
 //
 // Thread contract: TICKERCALLBACK runs on the timer thread, one expiry of a chain at a time,
 // concurrently with the UI thread. It touches only the PLAYBACKBLOCK passed as user data and
-// its queue, and calls only midiOutShortMsg, timeSetEventNs and PostMessage. It never
-// allocates, locks, logs, or touches the song. The library has no mutable static data: all of
-// a chain's state lives in the block.
+// its queue and long-message area, and calls only midiOutShortMsg, midiOutLongMsg,
+// timeSetEventNs and PostMessage. It never allocates, locks, logs, or touches the song. The
+// library has no mutable static data: all of a chain's state lives in the block.
 //
 // Per expiry it handles every record due now (sends it unless muted or replaced by the
 // track's instrument; posts WM_PLAYBACK_BEAT for a metronome tick and WM_PLAYBACK_REFILL after
-// every 50 records), then arms the next expiry for the last record's distance, converted to
-// nanoseconds at the current tempo with the remainder carried to the next distance; the timer
-// measures it from this expiry's scheduled time, so a chain keeps the tempo exactly over any
-// length. A song with tempo events has tempo records in its queue: each sets the tempo the
+// every 50 records; sends a long message's bytes from the block's long-message area, also for
+// a muted track, and frees them), then arms the next expiry for the last record's distance,
+// converted to nanoseconds at the current tempo with the remainder carried to the next distance;
+// the timer measures it from this expiry's scheduled time, so a chain keeps the tempo exactly over
+// any length. A song with tempo events has tempo records in its queue: each sets the tempo the
 // following distances are timed with (scaled while the tempo set while playing differs from the
 // one the playback started with). The end-of-song marker, or an empty queue once the program has
 // queued the whole song (fMore 0), posts WM_PLAYBACK_END and ends the chain. An empty queue before

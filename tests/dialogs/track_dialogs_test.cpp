@@ -24,6 +24,7 @@ struct RecordingPort final : IMidiOutPort {
         sent.push_back(msg);
         return MMSYSERR_NOERROR;
     }
+    UINT LongMsg(const BYTE*, UINT) noexcept override { return MMSYSERR_NOERROR; }
     UINT Reset() override { return MMSYSERR_NOERROR; }
 };
 

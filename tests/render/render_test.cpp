@@ -150,6 +150,34 @@ TEST(Render, LengthAndNotesFollowTheTempoMap) {
     EXPECT_GT(audio.Peak(10.0, 10.5), 1000);
 }
 
+// The song's SysEx reaches the synth at its time: a master-volume message before the late note
+// makes it quieter, and a GM reset after it makes the next note loud again.
+TEST(Render, SysExReachesTheSynthAtItsTime) {
+    TempDir dir;
+    auto song = GapSong();
+    ASSERT_EQ(RenderSongToFile(*song, dir / "plain.wav", AudioFormat::Wav, RenderOptions{}),
+              RenderResult::Done);
+    CEventList& events = song->GetTrack(1)->GetEventList();
+    const BYTE quarterVolume[] = {0x7F, 0x7F, 0x04, 0x01, 0x00, 0x20, 0xF7};
+    events.InsertSorted(CMidiEvent::MakeSysEx(2 * 960, 0xF0, quarterVolume, 1));
+    const BYTE gmReset[] = {0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    events.InsertSorted(CMidiEvent::MakeSysEx(3 * 960 + 480, 0xF0, gmReset, 1));
+    events.InsertSorted(CMidiEvent(4 * 960, 0x90, 72, 100, 1));
+    events.InsertSorted(CMidiEvent(4 * 960 + 240, 0x80, 72, 0, 1));
+    CapturingReporter reporter;
+    ASSERT_EQ(RenderSongToFile(*song, dir / "sysex.wav", AudioFormat::Wav, RenderOptions{}),
+              RenderResult::Done);
+    EXPECT_TRUE(reporter.errors.empty());
+    const Audio plain = ReadAudio(dir / "plain.wav");
+    const Audio sysex = ReadAudio(dir / "sysex.wav");
+    // The chord at the start as before; the note at 6 s at a quarter of its level; the note at
+    // 8 s at full level again.
+    EXPECT_EQ(sysex.Peak(0.0, 0.5), plain.Peak(0.0, 0.5));
+    const double ratio = double(sysex.Peak(6.0, 6.5)) / plain.Peak(6.0, 6.5);
+    EXPECT_NEAR(ratio, 0.25, 0.02);
+    EXPECT_NEAR(double(sysex.Peak(8.0, 8.5)) / plain.Peak(6.0, 6.5), 1.0, 0.05);
+}
+
 TEST(Render, MetronomeOnlyWhenAsked) {
     TempDir dir;
     auto song = GapSong();

@@ -70,7 +70,7 @@ TEST(KeptBytes, EqualityAndKinds) {
     EXPECT_FALSE(CMidiEvent::MakeSysEx(0, 0xFC, {}).IsEndMarker());
 }
 
-TEST(KeptBytes, PlaybackStepsOverThem) {
+TEST(KeptBytes, PlaybackStepsOverMetaEventsAndPlaysSysEx) {
     CTrack track;
     CEventList& list = track.GetEventList();
     list.AddTail(CMidiEvent::MakeMeta(0, 0x03, Text("name")));
@@ -83,10 +83,10 @@ TEST(KeptBytes, PlaybackStepsOverThem) {
     std::vector<DWORD> played;
     while (CMidiEvent* e = track.SkipTo(0)) {
         ASSERT_EQ(track.TakeNext(), e);
-        EXPECT_FALSE(e->HasBytes());
+        EXPECT_FALSE(e->IsMeta());
         played.push_back(e->GetTime());
     }
-    EXPECT_EQ(played, (std::vector<DWORD>{0, 20}));
+    EXPECT_EQ(played, (std::vector<DWORD>{0, 10, 20}));
     EXPECT_EQ(track.TakeNext(), nullptr);
     EXPECT_EQ(track.GetMessageCount(), 2u);
 }

@@ -142,7 +142,17 @@ public:
             return MMSYSERR_NODRIVER;
         }
         m_target = target;
-        return OpenConnected(target, clientName, clientName + " Output", false, &m_seq, &m_port);
+        const UINT err =
+            OpenConnected(target, clientName, clientName + " Output", false, &m_seq, &m_port);
+        if (err != MMSYSERR_NOERROR)
+            return err;
+        // Long messages go through the output buffer, which must hold one whole, and the
+        // sequencer keeps their bytes in cells of its output pool while they are delivered.
+        snd_seq_set_client_pool_output(m_seq, kPoolCells);
+        const std::size_t buffer = snd_seq_get_output_buffer_size(m_seq);
+        m_longLimit =
+            buffer > sizeof(snd_seq_event_t) ? UINT(buffer - sizeof(snd_seq_event_t) - 1) : 0;
+        return MMSYSERR_NOERROR;
     }
 
     // The port we send to is gone once its address is free or bears another port's name (its
@@ -162,10 +172,42 @@ public:
         return SendExclusively(m_busy, [&] { return Send(bytes, len); });
     }
 
+    // One system-exclusive event with the bytes as they stand; never split.
+    UINT LongMsg(const BYTE* data, UINT size) noexcept override {
+        if (!data || size == 0 || size > m_longLimit)
+            return MMSYSERR_INVALPARAM;
+        return SendExclusively(m_busy, [&] { return SendLong(data, size); });
+    }
+
     // The handle sends the note offs and controller resets; nothing more to do here.
     UINT Reset() override { return MMSYSERR_NOERROR; }
 
 private:
+    // Enough cells for a long message that fills the output buffer (the pool keeps 28 bytes of
+    // it per cell).
+    static constexpr int kPoolCells = 1000;
+
+    // Through the output buffer, which is allocated once, rather than the direct output, which
+    // would allocate a buffer for a long event. The buffer is left empty whatever happens, so
+    // a message that did not go out cannot come after later ones.
+    UINT SendLong(const BYTE* data, UINT size) noexcept {
+        snd_seq_event_t ev;
+        snd_seq_ev_clear(&ev);
+        snd_seq_ev_set_sysex(&ev, size, const_cast<BYTE*>(data));
+        snd_seq_ev_set_source(&ev, m_port);
+        snd_seq_ev_set_subs(&ev);
+        snd_seq_ev_set_direct(&ev);
+        int r = snd_seq_event_output_buffer(m_seq, &ev);
+        if (r >= 0)
+            r = snd_seq_drain_output(m_seq);
+        if (r == 0)
+            return MMSYSERR_NOERROR;
+        snd_seq_drop_output_buffer(m_seq);
+        if (r > 0 || r == -EAGAIN || r == -ENOMEM)
+            return MIDIERR_NOTREADY;
+        return r == -EINVAL ? MMSYSERR_INVALPARAM : MMSYSERR_ERROR;
+    }
+
     UINT Send(const unsigned char* bytes, int len) noexcept {
         snd_seq_event_t ev;
         snd_seq_ev_clear(&ev);
@@ -188,6 +230,7 @@ private:
     int m_port = -1;
     snd_midi_event_t* m_encoder = nullptr;
     std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+    UINT m_longLimit = 0; // longest message the output buffer holds
 };
 
 class CAlsaInSource final : public IMidiInSource {

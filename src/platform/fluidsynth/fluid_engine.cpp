@@ -22,6 +22,20 @@ void KeepError(int level, const char* message, void*) {
 
 void Discard(int, const char*, void*) {}
 
+// The synth's loudness at full master volume.
+constexpr double kGain = 0.5;
+
+// Whether `body` (a system-exclusive message without F0 and F7) is `pattern`, where 0xFF in the
+// pattern stands for any byte (the device number).
+template <std::size_t N> bool Matches(const BYTE* body, UINT size, const BYTE (&pattern)[N]) {
+    if (size != N)
+        return false;
+    for (std::size_t i = 0; i < N; ++i)
+        if (pattern[i] != 0xFF && body[i] != pattern[i])
+            return false;
+    return true;
+}
+
 bool Readable(const std::string& path) {
     return !path.empty() && access(path.c_str(), R_OK) == 0;
 }
@@ -76,7 +90,7 @@ CFluidSynthEngine::Create(const std::string& soundFontPath, double sampleRate, s
     fluid_settings_setnum(engine->m_settings, "synth.sample-rate", sampleRate);
     // One thread at a time drives the synth (see the header), so its API lock is not needed.
     fluid_settings_setint(engine->m_settings, "synth.threadsafe-api", 0);
-    fluid_settings_setnum(engine->m_settings, "synth.gain", 0.5);
+    fluid_settings_setnum(engine->m_settings, "synth.gain", kGain);
     engine->m_synth = new_fluid_synth(engine->m_settings);
     if (!engine->m_synth) {
         if (error)
@@ -141,6 +155,45 @@ void CFluidSynthEngine::ShortMsg(DWORD msg) {
     default:
         break;
     }
+}
+
+bool CFluidSynthEngine::LongMsg(const BYTE* data, UINT size) {
+    if (!data || size < 3 || data[0] != 0xF0 || data[size - 1] != 0xF7)
+        return false; // not a whole system-exclusive message: nothing a synth acts on
+    const BYTE* body = data + 1;
+    const UINT n = size - 2;
+    // FluidSynth knows the General MIDI system on, but resets neither for GS nor for XG and has
+    // no master volume: those are done here. Any device number is taken, as the synth is the
+    // only device on its port.
+    static constexpr BYTE kGsReset[] = {0x41, 0xFF, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41};
+    static constexpr BYTE kXgSystemOn[] = {0x43, 0xFF, 0x4C, 0x00, 0x00, 0x7E, 0x00};
+    static constexpr BYTE kXgReset[] = {0x43, 0xFF, 0x4C, 0x00, 0x00, 0x7F, 0x00};
+    static constexpr BYTE kGmMasterVolume[] = {0x7F, 0xFF, 0x04, 0x01, 0xFF, 0xFF};
+    static constexpr BYTE kGsMasterVolume[] = {0x41, 0xFF, 0x42, 0x12, 0x40,
+                                               0x00, 0x04, 0xFF, 0xFF};
+    if (Matches(body, n, kGsReset) || (Matches(body, n, kXgSystemOn) && (body[1] & 0xF0) == 0x10) ||
+        (Matches(body, n, kXgReset) && (body[1] & 0xF0) == 0x10)) {
+        fluid_synth_system_reset(m_synth);
+        fluid_synth_set_gain(m_synth, float(kGain));
+        return true;
+    }
+    if (Matches(body, n, kGmMasterVolume)) {
+        const int volume = (body[4] & 0x7F) | (body[5] & 0x7F) << 7;
+        fluid_synth_set_gain(m_synth, float(kGain * volume / 16383.0));
+        return true;
+    }
+    if (Matches(body, n, kGsMasterVolume)) {
+        fluid_synth_set_gain(m_synth, float(kGain * (body[7] & 0x7F) / 127.0));
+        return true;
+    }
+    int handled = 0;
+    const bool ok = fluid_synth_sysex(m_synth, reinterpret_cast<const char*>(body), int(n), nullptr,
+                                      nullptr, &handled, 0) == FLUID_OK;
+    // The General MIDI system on resets the master volume too.
+    if (ok && handled && n >= 4 && body[0] == 0x7E && body[2] == 0x09 &&
+        (body[3] == 0x01 || body[3] == 0x03))
+        fluid_synth_set_gain(m_synth, float(kGain));
+    return ok;
 }
 
 bool CFluidSynthEngine::Render(float* left, float* right, int frames) {

@@ -34,6 +34,11 @@ public:
 
     // Applies a short message at once (takes effect in the next rendered sample).
     void ShortMsg(DWORD msg);
+    // Applies a whole system-exclusive message, F0 ... F7: the General MIDI, GS and XG resets,
+    // the General MIDI and GS master volume, and whatever else FluidSynth understands (such as
+    // tuning). False when the bytes are not a whole message or FluidSynth rejected it; a
+    // message it does not know is taken without effect (true).
+    bool LongMsg(const BYTE* data, UINT size);
     // Stereo, non-interleaved, `frames` samples into each buffer (overwritten).
     bool Render(float* left, float* right, int frames);
     // Interleaved 16-bit stereo, 2 * frames values.

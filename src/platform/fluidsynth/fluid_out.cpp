@@ -1,6 +1,7 @@
 #include "platform/fluidsynth/fluid_out.h"
 
 #include "platform/jack/jack_ports.h"
+#include "platform/midi_backend.h"
 
 #include <fluidsynth.h>
 #include <jack/jack.h>
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace {
+
+// In the short-message ring: the next long message is due here. Not a message ShortMsg takes.
+constexpr DWORD kLongMarker = 0xF0;
 
 void CollectOption(void* data, const char*, const char* option) {
     static_cast<std::vector<std::string>*>(data)->push_back(option);
@@ -81,6 +85,7 @@ std::unique_ptr<CFluidSynthOut> CFluidSynthOut::Open(const std::string& soundFon
 
     std::unique_ptr<CFluidSynthOut> out(new CFluidSynthOut);
     out->m_cells.reset(new Cell[kRing]);
+    out->m_long.reset(new LongCell[kLongCells]);
     for (std::size_t i = 0; i < kRing; ++i)
         out->m_cells[i].seq.store(i, std::memory_order_relaxed);
 
@@ -145,8 +150,35 @@ CFluidSynthOut::~CFluidSynthOut() {
 }
 
 UINT CFluidSynthOut::ShortMsg(DWORD msg) noexcept {
+    if ((msg & 0xFF) == 0xF0)
+        return MMSYSERR_INVALPARAM; // the start of a long message, not a short one
     if (!m_driver)
         return MMSYSERR_NOERROR; // silent: accepted, nothing to play it
+    return Push(msg);
+}
+
+UINT CFluidSynthOut::LongMsg(const BYTE* data, UINT size) noexcept {
+    if (!data || size == 0)
+        return MMSYSERR_INVALPARAM;
+    // Silent, or nothing the synth could act on: taken without effect, as a synth ignores a
+    // message it does not understand.
+    if (!m_driver || size > kLongBytes || size < 3 || data[0] != 0xF0 || data[size - 1] != 0xF7)
+        return MMSYSERR_NOERROR;
+    return SendExclusively(m_longBusy, [&]() -> UINT {
+        if (m_longWrite - m_longRead.load(std::memory_order_acquire) >= kLongCells)
+            return MIDIERR_NOTREADY;
+        LongCell& cell = m_long[m_longWrite % kLongCells];
+        cell.size = size;
+        std::memcpy(cell.data, data, size);
+        // The marker publishes the cell; without it the cell is written again next time.
+        const UINT r = Push(kLongMarker);
+        if (r == MMSYSERR_NOERROR)
+            ++m_longWrite;
+        return r;
+    });
+}
+
+UINT CFluidSynthOut::Push(DWORD msg) noexcept {
     std::size_t pos = m_enqueue.load(std::memory_order_relaxed);
     for (;;) {
         Cell& cell = m_cells[pos & (kRing - 1)];
@@ -180,8 +212,16 @@ bool CFluidSynthOut::Pop(DWORD& msg) noexcept {
 int CFluidSynthOut::Process(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
     auto* self = static_cast<CFluidSynthOut*>(data);
     DWORD msg;
-    while (self->Pop(msg))
-        self->m_engine->ShortMsg(msg);
+    while (self->Pop(msg)) {
+        if (msg != kLongMarker) {
+            self->m_engine->ShortMsg(msg);
+            continue;
+        }
+        const std::size_t read = self->m_longRead.load(std::memory_order_relaxed);
+        const LongCell& cell = self->m_long[read % kLongCells];
+        self->m_engine->LongMsg(cell.data, cell.size);
+        self->m_longRead.store(read + 1, std::memory_order_release);
+    }
     fluid_synth_t* synth = self->m_engine->Synth();
     if (nfx == 0 && nout >= 2) {
         // Drivers without effect buffers: mix reverb and chorus into the dry output.

@@ -3,7 +3,10 @@
 //
 // ShortMsg puts the message into a lock-free multi-producer ring and returns; the audio thread
 // takes every waiting message at the start of each buffer and then renders it (so messages
-// take effect with the next audio buffer). A full ring answers MIDIERR_NOTREADY.
+// take effect with the next audio buffer). A full ring answers MIDIERR_NOTREADY. LongMsg copies
+// a whole system-exclusive message into a second ring of its own and puts a marker in its place
+// among the short messages, so the audio thread applies it in order with them; a message longer
+// than any the synth understands is taken without effect.
 //
 // When no audio driver can be opened the device still opens and accepts every message, and
 // plays nothing (Silent() tells), so the program always has an output; SilenceReason() then
@@ -29,6 +32,7 @@ public:
     ~CFluidSynthOut() override;
 
     UINT ShortMsg(DWORD msg) noexcept override;
+    UINT LongMsg(const BYTE* data, UINT size) noexcept override;
     UINT Reset() override { return MMSYSERR_NOERROR; }
 
     bool Silent() const { return m_driver == nullptr; }
@@ -42,6 +46,7 @@ private:
     CFluidSynthOut() = default;
     static int Process(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
     bool Pop(DWORD& msg) noexcept;
+    UINT Push(DWORD msg) noexcept;
 
     static constexpr std::size_t kRing = 4096;
     struct Cell {
@@ -56,6 +61,20 @@ private:
     std::unique_ptr<Cell[]> m_cells;
     alignas(64) std::atomic<std::size_t> m_enqueue{0};
     alignas(64) std::size_t m_dequeue = 0;
+
+    // Long messages: written by one sender at a time (m_longBusy), read by the audio thread
+    // when it meets their marker. FluidSynth understands no system-exclusive message longer than
+    // kLongBytes (its longest, a tuning dump, has about 400 bytes).
+    static constexpr std::size_t kLongCells = 32;
+    static constexpr std::size_t kLongBytes = 1024;
+    struct LongCell {
+        UINT size;
+        BYTE data[kLongBytes];
+    };
+    std::unique_ptr<LongCell[]> m_long;
+    std::atomic_flag m_longBusy = ATOMIC_FLAG_INIT;
+    std::size_t m_longWrite = 0;                        // senders, under m_longBusy
+    alignas(64) std::atomic<std::size_t> m_longRead{0}; // the audio thread
 };
 
 // The audio drivers this FluidSynth offers, in its own order.

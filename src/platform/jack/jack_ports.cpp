@@ -242,6 +242,7 @@ protected:
     }
 
     bool Dead() const { return !m_shared || m_shared->Dead(); }
+    jack_client_t* Client() const { return m_shared ? m_shared->Client() : nullptr; }
     // Whether the port of that full name is there now. The lookup reads the graph the client
     // shares with the server (no request to it). A port-registration callback would tell the
     // same, but it makes the server wait on our client for every port any program adds or
@@ -282,7 +283,8 @@ int CSharedClient::OnProcess(jack_nframes_t frames, void* arg) {
     return 0;
 }
 
-// Records in the output ring: length (1-3), then the bytes.
+// Records in the output ring: a short message as its length (1-3) and its bytes; a long
+// message as 0, its length in three bytes (lowest first), then the bytes.
 constexpr std::size_t kRecordBytes = 4;
 constexpr std::size_t kRingRecords = 8192;
 
@@ -303,7 +305,15 @@ public:
         if (!m_ring)
             return MMSYSERR_NOMEM;
         const UINT err = OpenPort(clientName, clientName + " Output", false);
-        return err != MMSYSERR_NOERROR ? err : Connect(target, false);
+        if (err != MMSYSERR_NOERROR)
+            return err;
+        // A long message must fit into one period's port buffer, beside the event's own header,
+        // and leave the ring room for short messages.
+        const std::size_t portBuffer =
+            jack_port_type_get_buffer_size(Client(), JACK_DEFAULT_MIDI_TYPE);
+        m_longLimit =
+            UINT(std::min(portBuffer > 64 ? portBuffer - 64 : 0, kRecordBytes * kRingRecords / 2));
+        return Connect(target, false);
     }
 
     UINT ShortMsg(DWORD msg) noexcept override {
@@ -320,6 +330,23 @@ public:
             // Into libjack's ring buffer (see tsan_annotations.h).
             [[maybe_unused]] CUnseenHandOff handOff;
             jack_ringbuffer_write(m_ring, rec, kRecordBytes);
+            return MMSYSERR_NOERROR;
+        });
+    }
+
+    UINT LongMsg(const BYTE* data, UINT size) noexcept override {
+        if (!data || size == 0 || size > m_longLimit)
+            return MMSYSERR_INVALPARAM;
+        const char head[kRecordBytes] = {0, char(size & 0xFF), char((size >> 8) & 0xFF),
+                                         char((size >> 16) & 0xFF)};
+        if (Dead())
+            return MIDIERR_NODEVICE;
+        return SendExclusively(m_busy, [&]() -> UINT {
+            if (jack_ringbuffer_write_space(m_ring) < kRecordBytes + size)
+                return MIDIERR_NOTREADY;
+            [[maybe_unused]] CUnseenHandOff handOff;
+            jack_ringbuffer_write(m_ring, head, kRecordBytes);
+            jack_ringbuffer_write(m_ring, reinterpret_cast<const char*>(data), size);
             return MMSYSERR_NOERROR;
         });
     }
@@ -356,13 +383,35 @@ private:
         jack_midi_clear_buffer(buffer);
         [[maybe_unused]] CUnseenHandOff handOff;
         char rec[kRecordBytes];
+        bool wrote = false;
         while (jack_ringbuffer_read_space(m_ring) >= kRecordBytes) {
             jack_ringbuffer_peek(m_ring, rec, kRecordBytes);
+            if (rec[0] == 0) {
+                const std::size_t size = std::size_t(BYTE(rec[1])) |
+                                         std::size_t(BYTE(rec[2])) << 8 |
+                                         std::size_t(BYTE(rec[3])) << 16;
+                // The sender writes the bytes right after the head: wait for them.
+                if (jack_ringbuffer_read_space(m_ring) < kRecordBytes + size)
+                    break;
+                jack_midi_data_t* at = jack_midi_event_reserve(buffer, 0, size);
+                // No room left in this period: the rest waits for the next. A message that
+                // does not fit even an empty buffer is dropped, so it cannot hold up the rest.
+                if (!at && wrote)
+                    break;
+                jack_ringbuffer_read_advance(m_ring, kRecordBytes);
+                if (at)
+                    jack_ringbuffer_read(m_ring, reinterpret_cast<char*>(at), size);
+                else
+                    jack_ringbuffer_read_advance(m_ring, size);
+                wrote = wrote || at;
+                continue;
+            }
             // A full port buffer keeps the rest for the next period.
             if (jack_midi_event_write(buffer, 0, reinterpret_cast<jack_midi_data_t*>(rec + 1),
                                       std::size_t(rec[0])) != 0)
                 break;
             jack_ringbuffer_read_advance(m_ring, kRecordBytes);
+            wrote = true;
         }
     }
 
@@ -370,6 +419,7 @@ private:
     std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
     std::string m_target;
     mutable std::atomic<bool> m_targetGone{false};
+    UINT m_longLimit = 0; // longest message one period's port buffer carries
 };
 
 // Receives from another program's port (connected to it by name), or, without a source, is

@@ -13,6 +13,9 @@ class CBorrowedOut final : public IMidiOutPort {
 public:
     explicit CBorrowedOut(IMidiOutPort* port) : m_port(port) {}
     UINT ShortMsg(DWORD msg) noexcept override { return m_port->ShortMsg(msg); }
+    UINT LongMsg(const BYTE* data, UINT size) noexcept override {
+        return m_port->LongMsg(data, size);
+    }
     UINT Reset() override { return m_port->Reset(); }
     UINT Check() const noexcept override { return m_port->Check(); }
 
