@@ -52,6 +52,8 @@ public:
     // Playback cursor. It steps over meta and system-exclusive events: they are no short
     // messages, and playing a meta event's status (0xFF) would reset the output device.
     void PreparePlay(HMIDIOUT hmo);
+    // Puts the cursor on the first event at or after tick t (a loop going round again).
+    void SeekPlay(DWORD t);
     CMidiEvent* SkipTo(DWORD t);
     CMidiEvent* TakeNext();
 
