@@ -247,12 +247,10 @@ bool CQueueBuilder::GoRound() {
         track->SeekPlay(m_loop.start);
     m_metronome.Begin(*m_pTracks, m_loop.start, m_numerator, m_denominator, m_loop.end);
     // The changes after the loop's start come again; the one in force there is in the seam.
-    m_nextTempo = std::size_t(std::upper_bound(m_tempo.changes.begin(), m_tempo.changes.end(),
-                                               m_loop.start,
-                                               [](DWORD t, const CTempoMap::Change& c) {
-                                                   return t < c.tick;
-                                               }) -
-                              m_tempo.changes.begin());
+    m_nextTempo = std::size_t(
+        std::upper_bound(m_tempo.changes.begin(), m_tempo.changes.end(), m_loop.start,
+                         [](DWORD t, const CTempoMap::Change& c) { return t < c.tick; }) -
+        m_tempo.changes.begin());
     return true;
 }
 

@@ -76,8 +76,6 @@ public:
     void End() { m_pTracks = nullptr; }
     // The tick of the playback's first record (valid once one was queued or primed).
     DWORD GetFirstTick() const { return m_firstTick; }
-    // How often the loop has gone round in what was queued.
-    DWORD GetPasses() const { return m_passes; }
 
     // Queues the previous event with its distance to `e` (nullptr: the end of the song).
     // TRUE while more records may be written, FALSE once the queue is full.

@@ -91,6 +91,7 @@ void CMainFrame::StartRecordingAt(DWORD startTick) {
     // A start that fails leaves nothing running: the menus come back at once.
     const PlayRequest request{
         .start = startTick, .metronome = m_bMetronome != FALSE, .recording = true};
+    m_playLoop = LoopRange{};
     if (!m_midi->Play(*m_pSong, request)) {
         EnableEditingMenus();
         RefreshStatus();
@@ -123,6 +124,7 @@ void CMainFrame::OnPlay() {
         DisableEditingMenus();
         const PlayRequest request{
             .start = startTick, .metronome = m_bMetronome != FALSE, .loop = loop};
+        m_playLoop = loop;
         if (!m_midi->Play(*m_pSong, request)) {
             EnableEditingMenus();
             RefreshStatus();
@@ -198,7 +200,11 @@ void CMainFrame::OnShowTrackView() {
 
 void CMainFrame::OnBeat(BOOL bFirst) {
     const TimeSignature& ts = m_pSong->GetTimeSignature();
-    if (m_transportBar->GetBeat() == short(ts.numerator) && m_pTrackView) {
+    // At the loop's last beat the next measure is the loop's first: LoopBack shows it.
+    const bool wraps =
+        !m_playLoop.IsEmpty() &&
+        std::uint64_t(m_transportBar->GetMeasure()) * m_pSong->GetMeasureTicks() >= m_playLoop.end;
+    if (m_transportBar->GetBeat() == short(ts.numerator) && m_pTrackView && !wraps) {
         int next = m_transportBar->GetMeasure() + 1;
         if (m_pTrackView->GetLastVisibleMeasure() == next)
             m_pTrackView->OnHScroll(SB_PAGEDOWN, 0);

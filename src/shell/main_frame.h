@@ -224,6 +224,7 @@ private:
     TakeMode m_takeMode = TakeMode::Replace;
     BOOL m_bCountIn = FALSE;
     BOOL m_bLoop = FALSE;
+    LoopRange m_playLoop; // the loop of the playback that runs (empty: none)
     CCountIn m_countIn;
     bool m_created = false;
 };

@@ -133,8 +133,8 @@ void CTrackList::RemoveMetronomeTrack() {
         m_tracks.pop_back();
 }
 
-BOOL CTrackList::Play(IPlaybackOutput* out, const PlayRequest& request, WORD tempo,
-                      WORD numerator, WORD denominator) {
+BOOL CTrackList::Play(IPlaybackOutput* out, const PlayRequest& request, WORD tempo, WORD numerator,
+                      WORD denominator) {
     if (!out)
         return FALSE;
     try {
