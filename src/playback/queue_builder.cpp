@@ -159,6 +159,7 @@ void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD 
     m_passRecords = 0;
     m_seamRecords.clear();
     m_seamNext = 0;
+    m_loopStarts.clear();
     if (tracks) {
         m_metronome.Begin(*tracks, start, numerator, denominator, m_loop.end);
         m_seam.Prepare(*tracks, m_loop);
@@ -243,8 +244,17 @@ bool CQueueBuilder::GoRound() {
     ++m_passes;
     m_passRecords = 0;
     m_start = m_loop.start;
-    for (const auto& track : *m_pTracks)
-        track->SeekPlay(m_loop.start);
+    if (m_loopStarts.size() != m_pTracks->GetCount()) {
+        m_loopStarts.clear();
+        for (const auto& track : *m_pTracks) {
+            track->SeekPlay(m_loop.start);
+            m_loopStarts.push_back(track->GetPlayPosition());
+        }
+    } else {
+        std::size_t i = 0;
+        for (const auto& track : *m_pTracks)
+            track->SetPlayPosition(m_loopStarts[i++]);
+    }
     m_metronome.Begin(*m_pTracks, m_loop.start, m_numerator, m_denominator, m_loop.end);
     // The changes after the loop's start come again; the one in force there is in the seam.
     m_nextTempo = std::size_t(

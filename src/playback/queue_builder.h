@@ -113,6 +113,9 @@ private:
     std::vector<QUEUEREC> m_seamRecords; // queued at m_seamTime, from m_seamNext on
     std::size_t m_seamNext = 0;
     std::uint64_t m_seamTime = 0;
+    // Each track's cursor at the loop's start, found at the first seam: the song is not edited
+    // while it plays, and a short loop goes round often.
+    std::vector<CEventList::POSITION> m_loopStarts;
     QUEUEREC m_prev{};
     std::uint64_t m_prevTime = 0;
     DWORD m_firstTick = 0;

@@ -54,6 +54,9 @@ public:
     void PreparePlay(HMIDIOUT hmo);
     // Puts the cursor on the first event at or after tick t (a loop going round again).
     void SeekPlay(DWORD t);
+    // The cursor's place, to come back to without searching; valid while the events stay.
+    CEventList::POSITION GetPlayPosition() const { return m_playPos; }
+    void SetPlayPosition(CEventList::POSITION pos) { m_playPos = pos; }
     CMidiEvent* SkipTo(DWORD t);
     CMidiEvent* TakeNext();
 
