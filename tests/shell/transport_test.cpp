@@ -8,6 +8,7 @@
 #include "shell/panel.h"
 #include "shell/transport_bar.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
@@ -676,6 +677,11 @@ void TransportTest::loopButtonAndSettingStayInStep() {
     QVERIFY(inStep(false));
     button->click();
     QVERIFY(inStep(true));
+    // Assistive technology reads a toggle that is on.
+    QAccessibleInterface* ai = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(ai);
+    QCOMPARE(ai->text(QAccessible::Name), QString("Loop"));
+    QVERIFY(ai->state().checkable && ai->state().checked);
     item->trigger();
     QVERIFY(inStep(false));
     item->trigger();
