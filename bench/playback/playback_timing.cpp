@@ -70,7 +70,7 @@ int Run(WORD tempo, double seconds) {
     listener.wnd = &wnd;
     if (!wnd.CreateWithPort(&listener, &out))
         return 1;
-    if (!song.Play(&wnd, FALSE, FALSE, 0))
+    if (!song.Play(&wnd, PlayRequest{}))
         return 1;
 
     // The ideal time of every message, in playing order (tracks in number order on a tie).

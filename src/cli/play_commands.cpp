@@ -148,7 +148,7 @@ int Play(const std::vector<std::string>& args) {
 
     if (const int sig = StopSignal())
         return 128 + sig;
-    if (!song->Play(&wnd, o.metronome, FALSE, start)) {
+    if (!song->Play(&wnd, PlayRequest{.start = start, .metronome = o.metronome})) {
         std::fprintf(stderr, "cantorix-cli: playback could not start\n");
         return EXIT_FAILED;
     }

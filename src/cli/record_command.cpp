@@ -133,7 +133,7 @@ int Record(const std::vector<std::string>& args) {
         return EXIT_FAILED;
     }
 
-    if (!song.Play(&output, TRUE, TRUE, *start))
+    if (!song.Play(&output, PlayRequest{.start = *start, .metronome = true, .recording = true}))
         return EXIT_FAILED;
     const WORD measure = WORD(*start / MeasureTicks(ts.numerator, ts.denominator) + 1);
     if (!song.StartRecording(&input, measure, *start)) {

@@ -87,8 +87,21 @@ void CMidiOutWnd::KillChain() {
     m_bChainArmed = FALSE;
 }
 
-BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
-                                WORD tempo, BOOL beep) {
+namespace {
+
+// The first metronome beat at or after `tick`.
+std::uint64_t FirstBeatAt(DWORD tick, WORD beat) {
+    return beat ? (std::uint64_t(tick) + beat - 1) / beat * beat : 0;
+}
+
+} // namespace
+
+BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, const PlayRequest& request, WORD numerator,
+                                WORD denominator, WORD tempo) {
+    const DWORD start = request.start;
+    const BOOL beep = request.metronome ? TRUE : FALSE;
+    // A recording never loops; a loop plays from a start before its end.
+    m_loop = request.recording || start >= request.loop.end ? LoopRange{} : request.loop;
     PlaybackTempo tempoMap = std::move(m_nextTempo);
     m_nextTempo = PlaybackTempo{};
     if (!m_lpBlock || !m_lpQueue)
@@ -152,17 +165,22 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
 
     m_bPlaying = TRUE;
     m_bFirstBeat = TRUE;
-    // The metronome's first beat is the first at or after the start.
+    // The metronome's first beat is the first at or after the start (in a loop, before its
+    // end: else the first of the next pass).
     const WORD beat = BeatTicks(numerator, denominator);
-    m_nextBeatTick = beat ? (std::uint64_t(start) + beat - 1) / beat * beat : 0;
+    m_nextBeatTick = FirstBeatAt(start, beat);
+    m_bLoopBeat = !m_loop.IsEmpty() && m_nextBeatTick >= m_loop.end;
+    if (m_bLoopBeat)
+        m_nextBeatTick = FirstBeatAt(m_loop.start, beat);
     SendInstruments(tracks, m_hmo);
     const PlaybackTempo* map = tempoMap.Empty() ? nullptr : &tempoMap;
     const WORD fastest = map ? std::max(m_tempo, map->FastestBeatsPerMinute(denominator)) : m_tempo;
     // The builder keeps its own copy; the start's tempo is read from this one below.
-    m_builder.Begin(&tracks, start, numerator, denominator, tempoMap);
+    m_builder.Begin(&tracks, start, numerator, denominator, tempoMap, m_loop);
     if (tracks.GetCount() > 0) {
-        FitQueue(QueueCapacityFor(tracks, start, denominator, fastest));
-        FitLongData(LongDataCapacityFor(tracks, start));
+        const DWORD from = m_loop.IsEmpty() ? start : std::min(start, m_loop.start);
+        FitQueue(QueueCapacityFor(tracks, from, denominator, fastest));
+        FitLongData(LongDataCapacityFor(tracks, from));
         m_builder.SetLongData(m_lpLongData);
         FillQueue();
     }
@@ -222,6 +240,7 @@ void CMidiOutWnd::StopPlayback() {
     m_builder.End();
     m_pTracks = nullptr;
     const BOOL wasPlaying = m_bPlaying;
+    m_loop = LoopRange{};
     m_bPlaying = FALSE;
     // Whatever the stopped chain posted before it died is now stale.
     if (m_lpBlock) {
@@ -252,12 +271,22 @@ void CMidiOutWnd::OnTick() {
         }
     }
     const WORD measure = MeasureTicks(m_numerator, m_denominator);
-    m_bDownbeat = measure && m_nextBeatTick % measure == 0;
-    m_nextBeatTick += BeatTicks(m_numerator, m_denominator);
+    const WORD beat = BeatTicks(m_numerator, m_denominator);
+    const std::uint64_t tick = m_nextBeatTick;
+    const BOOL loopBeat = m_bLoopBeat;
+    m_bDownbeat = measure && tick % measure == 0;
+    m_nextBeatTick += beat;
+    // The builder's metronome starts again at the loop's start: so does the count here.
+    m_bLoopBeat = !m_loop.IsEmpty() && m_nextBeatTick >= m_loop.end;
+    if (m_bLoopBeat)
+        m_nextBeatTick = FirstBeatAt(m_loop.start, beat);
     if (m_lpBlock && m_lpBlock->fBeep.load(std::memory_order_acquire) && m_pListener)
         m_pListener->Beep();
-    if (m_pListener)
-        m_pListener->OnBeat(m_bFirstBeat);
+    if (m_pListener) {
+        if (loopBeat)
+            m_pListener->LoopBack(DWORD(tick));
+        m_pListener->OnBeat(m_bFirstBeat || loopBeat);
+    }
     m_bFirstBeat = FALSE;
 }
 

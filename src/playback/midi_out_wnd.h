@@ -25,8 +25,11 @@ public:
     virtual ~IPlaybackListener() = default;
     // A metronome beat while beeps are wanted.
     virtual void Beep() = 0;
-    // Every metronome beat; bFirst for the first beat of a playback.
+    // Every metronome beat; bFirst for the first beat of a playback, and for the first beat of
+    // each pass of a loop (LoopBack came just before it).
     virtual void OnBeat(BOOL bFirst) = 0;
+    // A looping playback went round: the beat that follows is at `tick`, the loop's start.
+    virtual void LoopBack(DWORD /*tick*/) {}
     // The song ended (marker reached, the whole song played, or the device went away): stop
     // whatever runs.
     virtual void StopTransport() = 0;
@@ -55,8 +58,8 @@ public:
     // takes the old output away from it before closing it and hands it the new one.
     void SetThruReceiver(IRecordingInput* input) { m_pThruReceiver = input; }
 
-    BOOL StartPlayback(CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
-                       WORD tempo, BOOL beep) override;
+    BOOL StartPlayback(CTrackList& tracks, const PlayRequest& request, WORD numerator,
+                       WORD denominator, WORD tempo) override;
     void SetTempoMap(const CTempoMap& map) override { m_nextTempo = PlaybackTempo::FromMap(map); }
     void StopPlayback() override;
     std::atomic<WORD>* GetTempoWord() override { return m_lpBlock ? &m_lpBlock->wTempo : nullptr; }
@@ -73,6 +76,8 @@ public:
     BOOL IsChainArmed() const { return m_bChainArmed; }
     // Whether the beat being announced (during Beep and OnBeat) is the first of its measure.
     BOOL IsDownbeat() const { return m_bDownbeat; }
+    // The loop of the running playback (empty: none).
+    const LoopRange& GetLoop() const { return m_loop; }
 
     void OnRefill();
     void OnTick();
@@ -119,9 +124,12 @@ private:
     bool m_periodBegun = false;
     DWORD m_start = 0;
     BOOL m_bFirstBeat = FALSE;
-    // The tick of the next metronome beat, and whether the current one starts a measure.
+    // The tick of the next metronome beat, whether it is the first of a loop's pass, and
+    // whether the current one starts a measure.
     std::uint64_t m_nextBeatTick = 0;
+    BOOL m_bLoopBeat = FALSE;
     BOOL m_bDownbeat = FALSE;
+    LoopRange m_loop;
     BOOL m_bChainArmed = FALSE;
     DWORD m_chain = 0;
     UINT m_deviceError = 0;

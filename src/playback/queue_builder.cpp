@@ -27,9 +27,9 @@ void FillInstrumentFlags(const CTrackList& tracks, PLAYBACKBLOCK& block) {
 }
 
 void CMetronomeSource::Begin(const CTrackList& tracks, DWORD start, WORD numerator,
-                             WORD denominator) {
+                             WORD denominator, DWORD atLeast) {
     m_beat = BeatTicks(numerator, denominator);
-    m_limit = tracks.GetMetronomeLimit(numerator, denominator);
+    m_limit = std::max(tracks.GetMetronomeLimit(numerator, denominator), atLeast);
     m_done = m_beat == 0 || m_limit == 0;
     if (m_done)
         return;
@@ -197,9 +197,11 @@ WORD PlaybackTempo::FastestBeatsPerMinute(WORD denominator) const {
 }
 
 void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator,
-                          PlaybackTempo tempo) {
+                          PlaybackTempo tempo, LoopRange loop) {
     m_pTracks = tracks;
     m_start = start;
+    m_numerator = numerator;
+    m_denominator = denominator;
     m_bFirst = TRUE;
     m_bFlushed = TRUE;
     m_bExhausted = tracks == nullptr;
@@ -209,16 +211,29 @@ void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD 
     m_prevBytes.clear();
     m_pending.clear();
     m_longLost = 0;
-    if (tracks)
-        m_metronome.Begin(*tracks, start, numerator, denominator);
+    m_loop = start < loop.end ? loop : LoopRange{};
+    m_offset = 0;
+    m_passes = 0;
+    m_passRecords = 0;
+    m_seamRecords.clear();
+    m_seamNext = 0;
+    m_loopStarts.clear();
+    if (tracks) {
+        m_metronome.Begin(*tracks, start, numerator, denominator, m_loop.end);
+        m_seam.Prepare(*tracks, m_loop);
+    }
 }
 
 BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e) {
     if (!e)
         return QueueRecord(queue, nullptr, 0);
+    const std::uint64_t time = m_offset + e->GetTime();
     if (!e->IsSysEx()) {
         const QUEUEREC record = MakeQueueRecord(*e, 0);
-        return QueueRecord(queue, &record, e->GetTime());
+        if (!m_loop.IsEmpty())
+            m_seam.Queued(record);
+        ++m_passRecords;
+        return QueueRecord(queue, &record, time);
     }
     std::vector<BYTE> bytes;
     LongMessageBytes(*e, bytes);
@@ -230,7 +245,8 @@ BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e) {
         // An escape holding one short message (a real-time message, say): sent as it stands.
         record.dwMessage = MakeShortMsg(bytes[0], bytes.size() > 1 ? bytes[1] : 0,
                                         bytes.size() > 2 ? bytes[2] : 0);
-        return QueueRecord(queue, &record, e->GetTime());
+        ++m_passRecords;
+        return QueueRecord(queue, &record, time);
     }
     // Only a message of up to half the area is sure to find room in it.
     if (!m_longData || bytes.size() > m_longData->dwCapacity / 2) {
@@ -239,6 +255,7 @@ BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e) {
     }
     record.wTrack = QUEUE_LONG_TRACK;
     record.dwMessage = DWORD(bytes.size());
+    ++m_passRecords;
     if (IsResetMessage(bytes) && m_pTracks) {
         // A reset takes the programs back to their defaults: the tracks with an instrument,
         // whose own program changes are not played, get theirs again right after it.
@@ -253,9 +270,9 @@ BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e) {
             program.wTrack = QUEUE_INSTRUMENT_TRACK;
             m_pending.push_back(program);
         }
-        m_pendingTime = e->GetTime();
+        m_pendingTime = time;
     }
-    return QueueRecord(queue, &record, e->GetTime(), bytes);
+    return QueueRecord(queue, &record, time, bytes);
 }
 
 bool CQueueBuilder::PrevFits() const {
@@ -264,7 +281,7 @@ bool CQueueBuilder::PrevFits() const {
     return LongDataFits(m_longData, DWORD(m_prevBytes.size()));
 }
 
-BOOL CQueueBuilder::QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD time,
+BOOL CQueueBuilder::QueueRecord(EVENTRING* queue, const QUEUEREC* next, std::uint64_t time,
                                 std::span<const BYTE> bytes) {
     DWORD delta;
     if (!next) {
@@ -273,7 +290,8 @@ BOOL CQueueBuilder::QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD ti
         delta = 0;
         m_bFlushed = TRUE;
     } else {
-        delta = time - m_prevTime;
+        // Successive records are never 2^32 ticks apart: the metronome ticks every beat.
+        delta = DWORD(time - m_prevTime);
         m_bFlushed = FALSE;
     }
     if (m_bFirst) {
@@ -281,7 +299,7 @@ BOOL CQueueBuilder::QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD ti
             m_prev = *next;
             m_prevBytes.assign(bytes.begin(), bytes.end());
             m_prevTime = time;
-            m_firstTick = time;
+            m_firstTick = DWORD(time - m_offset);
         }
         m_bFirst = FALSE;
         return TRUE;
@@ -323,12 +341,53 @@ bool CQueueBuilder::PeekNextTime(DWORD* time) {
     return found;
 }
 
+bool CQueueBuilder::GoRound() {
+    // A pass from the loop's start that found nothing: neither will any later one.
+    if (m_passes > 0 && m_passRecords == 0)
+        return false;
+    m_seamRecords.clear();
+    m_seamNext = 0;
+    m_seam.TakeSeam(&m_seamRecords);
+    if (!m_tempo.Empty()) {
+        QUEUEREC record{};
+        record.dwMessage = m_tempo.MicrosecondsAt(m_loop.start) & 0xFFFFFF;
+        record.wTrack = QUEUE_TEMPO_TRACK;
+        m_seamRecords.push_back(record);
+    }
+    // The loop's end in this pass is its start in the next.
+    m_seamTime = m_offset + m_loop.end;
+    m_offset += m_loop.Length();
+    ++m_passes;
+    m_passRecords = 0;
+    m_start = m_loop.start;
+    if (m_loopStarts.size() != m_pTracks->GetCount()) {
+        m_loopStarts.clear();
+        for (const auto& track : *m_pTracks) {
+            track->SeekPlay(m_loop.start);
+            m_loopStarts.push_back(track->GetPlayPosition());
+        }
+    } else {
+        std::size_t i = 0;
+        for (const auto& track : *m_pTracks)
+            track->SetPlayPosition(m_loopStarts[i++]);
+    }
+    m_metronome.Begin(*m_pTracks, m_loop.start, m_numerator, m_denominator, m_loop.end);
+    // The changes after the loop's start come again; the one in force there is in the seam.
+    m_nextTempo = std::size_t(
+        std::upper_bound(m_tempo.changes.begin(), m_tempo.changes.end(), m_loop.start,
+                         [](DWORD t, const CTempoMap::Change& c) { return t < c.tick; }) -
+        m_tempo.changes.begin());
+    return true;
+}
+
 void CQueueBuilder::FillQueue(EVENTRING* queue) {
     if (!m_pTracks || !queue)
         return;
+    const bool looping = !m_loop.IsEmpty();
     // Each QueueEvent writes at most one record; never write over unread ones. A long message
     // waits for room in its area as a record waits for room in the queue.
     while (RingSpace(queue) > 0 && PrevFits()) {
+        // The instruments that follow a reset come right after it.
         if (!m_pending.empty()) {
             const QUEUEREC record = m_pending.front();
             m_pending.erase(m_pending.begin());
@@ -336,24 +395,48 @@ void CQueueBuilder::FillQueue(EVENTRING* queue) {
                 return;
             continue;
         }
-        // A tempo change goes before the events of its tick. Changes up to the first record
-        // are not queued: the playback starts with the tempo in force there.
-        if (m_nextTempo < m_tempo.changes.size()) {
-            DWORD next = 0;
-            if (PeekNextTime(&next)) {
-                const CTempoMap::Change& c = m_tempo.changes[m_nextTempo];
-                if (c.tick <= next) {
-                    ++m_nextTempo;
-                    if (m_bFirst || c.tick < m_prevTime)
-                        continue;
-                    QUEUEREC record{};
-                    record.dwMessage = c.microseconds & 0xFFFFFF;
-                    record.wTrack = QUEUE_TEMPO_TRACK;
-                    if (!QueueRecord(queue, &record, c.tick))
-                        return;
-                    continue;
-                }
+        // The seam's records come before the next pass's first events.
+        if (m_seamNext < m_seamRecords.size()) {
+            const QUEUEREC record = m_seamRecords[m_seamNext++];
+            if (!QueueRecord(queue, &record, m_seamTime))
+                return;
+            continue;
+        }
+        DWORD next = 0;
+        bool found = false;
+        if (looping || m_nextTempo < m_tempo.changes.size()) {
+            found = PeekNextTime(&next);
+            // A pass ends at the loop's end, whatever lies at or after it.
+            if (looping && (!found || next >= m_loop.end)) {
+                next = m_loop.end;
+                found = true;
             }
+        }
+        // A tempo change goes before the events of its tick. Changes up to the first record
+        // are not queued: the playback starts with the tempo in force there. A change inside
+        // the loop is queued even when no event follows it before the loop's end, since it
+        // times the way to the seam.
+        if (found && m_nextTempo < m_tempo.changes.size()) {
+            const CTempoMap::Change& c = m_tempo.changes[m_nextTempo];
+            if (c.tick <= next && (!looping || c.tick < m_loop.end)) {
+                ++m_nextTempo;
+                const std::uint64_t at = m_offset + c.tick;
+                if (m_bFirst || at < m_prevTime)
+                    continue;
+                QUEUEREC record{};
+                record.dwMessage = c.microseconds & 0xFFFFFF;
+                record.wTrack = QUEUE_TEMPO_TRACK;
+                if (!QueueRecord(queue, &record, at))
+                    return;
+                continue;
+            }
+        }
+        if (looping && next >= m_loop.end) {
+            if (GoRound())
+                continue;
+            QueueEvent(queue, nullptr);
+            m_bExhausted = TRUE;
+            return;
         }
         const CMidiEvent* e = NextEvent(*m_pTracks, m_start, &m_metronome);
         if (!e) {

@@ -2,9 +2,11 @@
 // with the distance in ticks to the next one. UI thread only.
 #pragma once
 
+#include "playback/loop_seam.h"
 #include "rtshared/shared_blocks.h"
 #include "song/tempo_map.h"
 #include "song/track_list.h"
+#include "song/transport.h"
 
 #include <span>
 #include <vector>
@@ -16,10 +18,12 @@ void FillPlayFlags(const CTrackList& tracks, PLAYBACKBLOCK& block);
 void FillInstrumentFlags(const CTrackList& tracks, PLAYBACKBLOCK& block);
 
 // The metronome ticks of a playback, one per beat from tick 0 while below the limit (200
-// measures, or the song's end when that is later). Generated on demand instead of stored.
+// measures, or the song's end when that is later; a loop ticks to its end wherever that lies).
+// Generated on demand instead of stored.
 class CMetronomeSource {
 public:
-    void Begin(const CTrackList& tracks, DWORD start, WORD numerator, WORD denominator);
+    void Begin(const CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
+               DWORD atLeast = 0);
     // The next tick at or after the start, or nullptr when the ticks are exhausted.
     const CMidiEvent* Peek();
     void Advance();
@@ -57,12 +61,19 @@ struct PlaybackTempo {
 };
 
 // The queue builder's state for one playback: the previous-record slot and the two flags.
+//
+// A looping playback is queued as one endless timeline: each pass plays the loop's events (the
+// first from the start on), and the next pass's events follow one loop length later, so every
+// distance is exact and nothing drifts however often it goes round. At the seam the notes still
+// sounding are ended, the controllers the loop changed are set back (CLoopSeam), and with a
+// tempo map the tempo of the loop's start is queued again.
 class CQueueBuilder {
 public:
     // Prepares a playback of `tracks` from `start` (the tracks' cursors must be rewound),
-    // with a tempo record in the queue at each tempo change after the first record.
+    // with a tempo record in the queue at each tempo change after the first record, repeating
+    // `loop` when it is not empty (`start` must then lie before the loop's end).
     void Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator,
-               PlaybackTempo tempo = {});
+               PlaybackTempo tempo = {}, LoopRange loop = {});
     void End() { m_pTracks = nullptr; }
     // Where the bytes of long (system-exclusive) messages go; without an area they are lost.
     void SetLongData(EVENTRING* area) { m_longData = area; }
@@ -84,26 +95,43 @@ public:
 
 private:
     // Queues the previous record with its distance to `next` at `time` (nullptr: the end).
-    // A long `next` brings its bytes along.
-    BOOL QueueRecord(EVENTRING* queue, const QUEUEREC* next, DWORD time,
+    // Times count on the playback's timeline: a song tick plus the loop's passes so far. A
+    // long `next` brings its bytes along.
+    BOOL QueueRecord(EVENTRING* queue, const QUEUEREC* next, std::uint64_t time,
                      std::span<const BYTE> bytes = {});
     // Whether the previous record, if long, has room in the long-message area now.
     bool PrevFits() const;
     // The time of the next event NextEvent would yield; false when there is none.
     bool PeekNextTime(DWORD* time);
+    // The loop's end is reached: prepares the seam's records and the next pass. False when a
+    // whole pass brought nothing to play (there will never be anything).
+    bool GoRound();
 
     CTrackList* m_pTracks = nullptr;
-    DWORD m_start = 0;
+    DWORD m_start = 0; // where the pass being queued starts
+    WORD m_numerator = 4;
+    WORD m_denominator = 4;
     CMetronomeSource m_metronome;
     PlaybackTempo m_tempo;
     std::size_t m_nextTempo = 0; // the first change not yet queued
+    LoopRange m_loop;
+    std::uint64_t m_offset = 0; // timeline time of the pass's song tick 0
+    DWORD m_passes = 0;
+    DWORD m_passRecords = 0; // events queued in this pass
+    CLoopSeam m_seam;
+    std::vector<QUEUEREC> m_seamRecords; // queued at m_seamTime, from m_seamNext on
+    std::size_t m_seamNext = 0;
+    std::uint64_t m_seamTime = 0;
+    // Each track's cursor at the loop's start, found at the first seam: the song is not edited
+    // while it plays, and a short loop goes round often.
+    std::vector<CEventList::POSITION> m_loopStarts;
     QUEUEREC m_prev{};
     std::vector<BYTE> m_prevBytes; // the previous record's bytes when it is a long message
     // Records still to queue at m_pendingTime, before the next event (the instruments after a
     // reset).
     std::vector<QUEUEREC> m_pending;
-    DWORD m_pendingTime = 0;
-    DWORD m_prevTime = 0;
+    std::uint64_t m_pendingTime = 0;
+    std::uint64_t m_prevTime = 0;
     EVENTRING* m_longData = nullptr;
     DWORD m_longLost = 0;
     DWORD m_firstTick = 0;

@@ -120,7 +120,8 @@ RenderResult RenderSongToFile(CSong& song, const std::string& path, AudioFormat 
     CRenderPort port(*engine);
     CMidiOutWnd wnd;
     CRenderListener listener(song, wnd, *engine);
-    if (!wnd.CreateWithPort(&listener, &port) || !song.Play(&wnd, options.metronome, FALSE, 0))
+    if (!wnd.CreateWithPort(&listener, &port) ||
+        !song.Play(&wnd, PlayRequest{.metronome = options.metronome}))
         return RenderResult::Failed;
     PostMessage(wnd.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
 

@@ -57,8 +57,8 @@ public:
         }
     }
 
-    BOOL Play(CSong& song, BOOL beep, BOOL recording, DWORD startTick) override {
-        return song.Play(&m_midiOut, beep, recording, startTick);
+    BOOL Play(CSong& song, const PlayRequest& request) override {
+        return song.Play(&m_midiOut, request);
     }
     void PostStart() override { PostMessage(m_midiOut.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0); }
     void Stop(CSong& song) override { song.Stop(&m_midiOut, &m_midiIn); }
@@ -76,6 +76,10 @@ public:
     void OnBeat(BOOL bFirst) override {
         if (m_pObserver)
             m_pObserver->OnBeat(bFirst);
+    }
+    void LoopBack(DWORD tick) override {
+        if (m_pObserver)
+            m_pObserver->LoopBack(tick);
     }
     void StopTransport() override {
         if (m_pObserver)

@@ -61,6 +61,9 @@ void CMainFrame::OnCommand(int id) {
     case ID_SET_METRONOME:
         OnMetronome();
         return;
+    case ID_SET_LOOP:
+        OnLoop();
+        return;
     case ID_SET_COUNT_IN:
         m_bCountIn = !m_bCountIn;
         GetAction(id)->setChecked(m_bCountIn);
@@ -297,6 +300,16 @@ void CMainFrame::OnWideColumn(int id) {
     if (QAction* a = GetAction(id))
         a->setChecked(!wide);
     m_pTrackView->Relayout();
+}
+
+// Loop is chosen while stopped: a playback keeps the loop it started with, and a recording
+// never loops.
+void CMainFrame::OnLoop() {
+    if (!m_midi->IsPlaying() && !m_midi->IsRecording() && !m_countIn.IsRunning())
+        m_bLoop = !m_bLoop;
+    GetAction(ID_SET_LOOP)->setChecked(m_bLoop);
+    m_transportBar->SetLoop(m_bLoop);
+    WriteProfileString("Settings", "Loop", m_bLoop ? "1" : "0");
 }
 
 void CMainFrame::OnMetronome() {

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 
@@ -88,7 +89,10 @@ void CMainFrame::OnRecord() {
 
 void CMainFrame::StartRecordingAt(DWORD startTick) {
     // A start that fails leaves nothing running: the menus come back at once.
-    if (!m_midi->Play(*m_pSong, m_bMetronome, TRUE, startTick)) {
+    const PlayRequest request{
+        .start = startTick, .metronome = m_bMetronome != FALSE, .recording = true};
+    m_playLoop = LoopRange{};
+    if (!m_midi->Play(*m_pSong, request)) {
         EnableEditingMenus();
         RefreshStatus();
         return;
@@ -105,13 +109,23 @@ void CMainFrame::OnPlay() {
         return;
     const TimeSignature& ts = m_pSong->GetTimeSignature();
     DWORD startTick = m_transportBar->GetPositionTicks(ts.numerator, ts.denominator);
-    if (!m_pSong->HasEventAfter(startTick)) {
+    const LoopRange loop = m_bLoop ? GetLoopRange() : LoopRange{};
+    // A loop never reaches the end of the song; an empty one (an empty song) is no loop.
+    if (loop.IsEmpty() && !m_pSong->HasEventAfter(startTick)) {
         ReportError("End Of Song", MB_ICONHAND);
         return;
     }
     if (!m_midi->IsPlaying()) {
+        // From a position after the loop, the loop is played from its start.
+        if (const DWORD from = loop.StartFor(startTick); from != startTick) {
+            MovePositionToTick(from);
+            startTick = from;
+        }
         DisableEditingMenus();
-        if (!m_midi->Play(*m_pSong, m_bMetronome, FALSE, startTick)) {
+        const PlayRequest request{
+            .start = startTick, .metronome = m_bMetronome != FALSE, .loop = loop};
+        m_playLoop = loop;
+        if (!m_midi->Play(*m_pSong, request)) {
             EnableEditingMenus();
             RefreshStatus();
             return;
@@ -186,7 +200,11 @@ void CMainFrame::OnShowTrackView() {
 
 void CMainFrame::OnBeat(BOOL bFirst) {
     const TimeSignature& ts = m_pSong->GetTimeSignature();
-    if (m_transportBar->GetBeat() == short(ts.numerator) && m_pTrackView) {
+    // At the loop's last beat the next measure is the loop's first: LoopBack shows it.
+    const bool wraps =
+        !m_playLoop.IsEmpty() &&
+        std::uint64_t(m_transportBar->GetMeasure()) * m_pSong->GetMeasureTicks() >= m_playLoop.end;
+    if (m_transportBar->GetBeat() == short(ts.numerator) && m_pTrackView && !wraps) {
         int next = m_transportBar->GetMeasure() + 1;
         if (m_pTrackView->GetLastVisibleMeasure() == next)
             m_pTrackView->OnHScroll(SB_PAGEDOWN, 0);
@@ -200,6 +218,48 @@ void CMainFrame::OnBeat(BOOL bFirst) {
             emit m_events->positionChanged(m_transportBar->GetMeasure());
     }
     emit m_events->beat(m_transportBar->GetMeasure(), m_transportBar->GetBeat());
+}
+
+void CMainFrame::LoopBack(DWORD tick) {
+    const int measure = MovePositionToTick(tick);
+    // The Track View shows the loop's start again when it paged away from it.
+    if (m_pTrackView && (measure < m_pTrackView->GetFirstVisibleMeasure() ||
+                         measure > m_pTrackView->GetLastVisibleMeasure()))
+        m_pTrackView->OnHScroll(SB_THUMBTRACK, measure - 1);
+}
+
+int CMainFrame::MovePositionToTick(DWORD tick) {
+    const TimeSignature& ts = m_pSong->GetTimeSignature();
+    const DWORD measureTicks = m_pSong->GetMeasureTicks();
+    const DWORD beatTicks = m_pSong->GetBeatTicks();
+    if (measureTicks == 0 || beatTicks == 0)
+        return m_transportBar->GetMeasure();
+    const DWORD inMeasure = tick % measureTicks;
+    const int measure = int(std::min<DWORD>(tick / measureTicks + 1, INT_MAX));
+    const int beat = std::min<int>(int(inMeasure / beatTicks) + 1, ts.numerator);
+    m_transportBar->SetPosition(measure, beat, int(inMeasure - DWORD(beat - 1) * beatTicks));
+    m_transportBar->ShowPosition();
+    emit m_events->positionChanged(measure);
+    return measure;
+}
+
+LoopRange CMainFrame::GetLoopRange() const {
+    const std::uint64_t measureTicks = m_pSong->GetMeasureTicks();
+    if (measureTicks == 0)
+        return {};
+    MeasureRect r;
+    if (m_pTrackView)
+        m_pTrackView->GetRegion(&r);
+    const bool selected =
+        r.left >= 1 && r.right >= r.left && (r.right > r.left || r.bottom > r.top);
+    const std::uint64_t first = selected ? std::uint64_t(r.left) : 1;
+    const std::uint64_t last = selected ? std::uint64_t(r.right) : m_pSong->GetMeasureCount();
+    // Whole measures within the song's 32-bit ticks.
+    const std::uint64_t limit = 0xFFFFFFFFull / measureTicks * measureTicks;
+    LoopRange loop;
+    loop.start = DWORD(std::min((first - 1) * measureTicks, limit));
+    loop.end = DWORD(std::min(last * measureTicks, limit));
+    return loop;
 }
 
 void CMainFrame::MoveToMeasure(int measure) {
@@ -229,8 +289,11 @@ void CMainFrame::DisableEditingMenus() {
     for (int id : {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_PASTE,
                    ID_EDIT_PASTE_REPEAT, ID_EDIT_ADJUST_VOLUME, ID_EDIT_ADJUST_PITCH,
                    ID_SET_TIME_SIGNATURE, ID_FILE_NEW, ID_FILE_OPEN, ID_FILE_SAVE, ID_FILE_SAVEAS,
-                   ID_FILE_EXPORT_AUDIO, ID_EDIT_UNDO, ID_EDIT_REDO})
+                   ID_FILE_EXPORT_AUDIO, ID_EDIT_UNDO, ID_EDIT_REDO, ID_SET_LOOP})
         EnableCommand(id, false);
+    // A playback keeps the loop it started with; a recording never loops.
+    if (m_transportBar)
+        m_transportBar->EnableLoop(false);
     if (m_recentMenu)
         m_recentMenu->menuAction()->setEnabled(false);
     // Every device entry: the output must not change under a running playback.
@@ -242,8 +305,10 @@ void CMainFrame::DisableEditingMenus() {
 void CMainFrame::EnableEditingMenus() {
     for (int id : {ID_EDIT_CUT_LEAVE, ID_EDIT_CUT_DELETE, ID_EDIT_COPY, ID_EDIT_ADJUST_VOLUME,
                    ID_EDIT_ADJUST_PITCH, ID_SET_TIME_SIGNATURE, ID_FILE_NEW, ID_FILE_OPEN,
-                   ID_FILE_SAVE, ID_FILE_SAVEAS, ID_FILE_EXPORT_AUDIO})
+                   ID_FILE_SAVE, ID_FILE_SAVEAS, ID_FILE_EXPORT_AUDIO, ID_SET_LOOP})
         EnableCommand(id, true);
+    if (m_transportBar)
+        m_transportBar->EnableLoop(true);
     if (m_recentMenu)
         m_recentMenu->menuAction()->setEnabled(true);
     EnablePasteIfClipboard();

@@ -28,6 +28,7 @@ constexpr int ID_SET_TIME_SIGNATURE = 204;
 constexpr int ID_SET_RECORD_REPLACE = 205;
 constexpr int ID_SET_RECORD_MERGE = 206;
 constexpr int ID_SET_COUNT_IN = 207;
+constexpr int ID_SET_LOOP = 208;
 constexpr int ID_OUTPUT_MAPPER = 209;
 constexpr int ID_OUTPUT_FIRST = 210;
 // The first id after the device entries (later devices are not listed).

@@ -139,6 +139,9 @@ BOOL CMainFrame::Create() {
     GetAction(ID_SET_METRONOME)->setChecked(m_bMetronome);
     m_bCountIn = ReadProfileString("Settings", "CountIn", "0") == "1";
     GetAction(ID_SET_COUNT_IN)->setChecked(m_bCountIn);
+    m_bLoop = ReadProfileString("Settings", "Loop", "0") == "1";
+    GetAction(ID_SET_LOOP)->setChecked(m_bLoop);
+    m_transportBar->SetLoop(m_bLoop);
     m_takeMode = ReadProfileString("Settings", "RecordMode", "Replace") == "Merge"
                      ? TakeMode::Merge
                      : TakeMode::Replace;
@@ -244,6 +247,7 @@ void CMainFrame::BuildMenus() {
     AddCommand(m_settingsMenu, ID_SET_WIDE_NAME, tr("Wide &Track Name"))->setCheckable(true);
     AddCommand(m_settingsMenu, ID_SET_WIDE_INSTRUMENT, tr("Wide &Instrument"))->setCheckable(true);
     AddCommand(m_settingsMenu, ID_SET_METRONOME, tr("&Metronome Beeps"))->setCheckable(true);
+    AddCommand(m_settingsMenu, ID_SET_LOOP, tr("&Loop"))->setCheckable(true);
     AddCommand(m_settingsMenu, ID_SET_COUNT_IN, tr("&Count-in Before Recording"))
         ->setCheckable(true);
     QMenu* recordMode = m_settingsMenu->addMenu(tr("&Recording Mode"));

@@ -10,6 +10,7 @@
 #include "shell/services.h"
 #include "shell/views.h"
 #include "song/track_list.h"
+#include "song/transport.h"
 
 #include <QMainWindow>
 #include <map>
@@ -68,6 +69,15 @@ public:
 
     // Called by the output side on each metronome beat; bFirst for the first after a start.
     void OnBeat(BOOL bFirst) override;
+    // A looping playback went round to `tick`: the position and the Track View follow.
+    void LoopBack(DWORD tick) override;
+    // What Play with Loop on repeats: the measures of the region selected in the Track View,
+    // or the whole song (measure 1 to its end, rounded up to the measure) when the selection
+    // is a single cell (the insertion point a click leaves) or there is no Track View. Empty
+    // for an empty song.
+    LoopRange GetLoopRange() const;
+    // Shows `tick` as the transport position (measure:beat:clock); returns its measure.
+    int MovePositionToTick(DWORD tick);
     // A click in the Track View's grid while stopped.
     void MoveToMeasure(int measure);
     // A position typed into the transport bar, while stopped; FALSE (nothing moves) when
@@ -137,6 +147,7 @@ public:
     int GetOutputPos() const { return m_outputPos; }
     BOOL IsMetronome() const { return m_bMetronome; }
     BOOL IsCountIn() const { return m_bCountIn; }
+    BOOL IsLoop() const { return m_bLoop; }
     TakeMode GetTakeMode() const { return m_takeMode; }
     // "Cantorix - " + the song's title.
     void UpdateTitle();
@@ -183,6 +194,7 @@ private:
     void ResetHistory();
     void OnWideColumn(int id);
     void OnMetronome();
+    void OnLoop();
     void OnTimeSignature();
     void OnOutputDevice(int id);
     void EnablePasteIfClipboard();
@@ -211,6 +223,8 @@ private:
     BOOL m_bMetronome = FALSE;
     TakeMode m_takeMode = TakeMode::Replace;
     BOOL m_bCountIn = FALSE;
+    BOOL m_bLoop = FALSE;
+    LoopRange m_playLoop; // the loop of the playback that runs (empty: none)
     CCountIn m_countIn;
     bool m_created = false;
 };

@@ -13,6 +13,7 @@ class CMidiInWnd;
 class CMidiOutWnd;
 class CSong;
 struct PLAYBACKBLOCK;
+struct PlayRequest;
 struct TimeSignature;
 
 // What the engine tells the frame, on the UI thread.
@@ -21,6 +22,8 @@ public:
     virtual ~IEngineObserver() = default;
     // A metronome beat of the running song; bFirst for the first after a start.
     virtual void OnBeat(BOOL bFirst) = 0;
+    // A looping playback went round: the beat that follows is at `tick`, the loop's start.
+    virtual void LoopBack(DWORD /*tick*/) {}
     // The song ended or cannot go on: stop and restore the idle interface.
     virtual void StopTransport() = 0;
     // A take was merged into this track.
@@ -60,9 +63,10 @@ public:
     // One metronome click now (the count-in), higher on the first beat of a measure.
     virtual void Click(bool /*downbeat*/) {}
 
-    // The song's start: end marker (not when recording), metronome track, queue filled.
-    // FALSE, with the song unchanged and nothing running, when it cannot start.
-    virtual BOOL Play(CSong& song, BOOL beep, BOOL recording, DWORD startTick) = 0;
+    // The song's start (CSong::Play): end marker (not when recording or looping), metronome
+    // track, queue filled. FALSE, with the song unchanged and nothing running, when it cannot
+    // start.
+    virtual BOOL Play(CSong& song, const PlayRequest& request) = 0;
     // Arms the first timer of a prepared playback.
     virtual void PostStart() = 0;
     // The song's stop: output reset, a take merged; the song as it was before Play.

@@ -37,6 +37,8 @@ std::string LoadPrompt(int id) {
          "A recording replaces what the record track held where it was played"},
         {ID_SET_RECORD_MERGE, "A recording is added to what the record track holds"},
         {ID_SET_COUNT_IN, "Clicks one measure before a recording starts"},
+        {ID_SET_LOOP,
+         "Plays the selected measures, or the whole song, over and over (not when recording)"},
         {ID_SET_TIME_SIGNATURE, "Selects the time signature for the current song"},
         {ID_TRANSPORT_PLAY_STOP, "Plays the song from the current position, or stops it"},
         {ID_TRANSPORT_RECORD, "Records into the record track from the current position"},

@@ -42,15 +42,24 @@ void CBitmapButton::SetLit(bool lit) {
         return;
     m_lit = lit;
     // Assistive technology reads the lit state as the button being pressed.
-    setCheckable(lit);
+    setCheckable(m_toggle || lit);
     setChecked(lit);
     update();
+}
+
+void CBitmapButton::SetToggle() {
+    m_toggle = true;
+    setCheckable(true);
+    setChecked(m_lit);
 }
 
 void CBitmapButton::paintEvent(QPaintEvent*) {
     QChar look = isDown() || m_lit ? u'D' : (hasFocus() ? u'F' : u'U');
     QSvgRenderer svg(QStringLiteral(":/cantorix/buttons/%1%2.svg").arg(m_caption, look));
     QPainter p(this);
+    // A button that cannot be used now (Loop while the song runs) shows faded.
+    if (!isEnabled())
+        p.setOpacity(0.5);
     svg.render(&p, QRectF(rect()));
 }
 
@@ -264,6 +273,12 @@ CTransportBar::CTransportBar(QWidget* parent) : QWidget(parent) {
     m_btnRewind = new CBitmapButton("REWIND", tr("Rewind"), this);
     m_btnStop = new CBitmapButton("STOP", tr("Stop"), this);
     m_btnPlay = new CBitmapButton("PLAY", tr("Play"), this);
+    m_btnLoop = new CBitmapButton("LOOP", tr("Loop"), this);
+    m_btnLoop->SetToggle();
+    m_btnLoop->setToolTip(
+        tr("Loop: play the selected measures, or the whole song, over and over (not when "
+           "recording)"));
+    m_btnLoop->setAccessibleDescription(m_btnLoop->toolTip());
     m_btnKeyboard = new CBitmapButton("KEYBOAR", tr("Keyboard"), this);
     m_btnTrack = new CBitmapButton("TRACK", tr("Track View"), this);
 
@@ -286,6 +301,7 @@ CTransportBar::CTransportBar(QWidget* parent) : QWidget(parent) {
     row->addWidget(m_btnRewind);
     row->addWidget(m_btnStop);
     row->addWidget(m_btnPlay);
+    row->addWidget(m_btnLoop);
     row->addSpacing(du.X(31) - row->spacing());
     row->addWidget(m_tempoBox);
     row->addSpacing(du.X(27) - row->spacing());
@@ -304,6 +320,10 @@ CTransportBar::CTransportBar(QWidget* parent) : QWidget(parent) {
             [this] { OnButton(WM_TRANSPORT_REWIND); });
     connect(m_btnPlay, &QAbstractButton::clicked, this, [this] { OnButton(WM_TRANSPORT_PLAY); });
     connect(m_btnStop, &QAbstractButton::clicked, this, [this] { OnButton(WM_TRANSPORT_STOP); });
+    connect(m_btnLoop, &QAbstractButton::clicked, this, [this] {
+        if (m_pOwner)
+            m_pOwner->OnCommand(ID_SET_LOOP);
+    });
     connect(m_btnKeyboard, &QAbstractButton::clicked, this,
             [this] { OnButton(WM_TRANSPORT_KEYBOARD); });
     connect(m_btnTrack, &QAbstractButton::clicked, this, [this] { OnButton(WM_TRANSPORT_TRACK); });
@@ -359,6 +379,8 @@ QAbstractButton* CTransportBar::Button(int id) const {
         return m_btnPlay;
     case 103:
         return m_btnStop;
+    case 116:
+        return m_btnLoop;
     case 114:
         return m_btnKeyboard;
     case 115:
@@ -445,6 +467,14 @@ void CTransportBar::OnArrow(int action) {
     OnVScroll(code, m_arrowRepeats >= 25 ? 10 : m_arrowRepeats >= 10 ? 5 : 1);
     // The bar only reports arrows; its own thumb stays in the middle.
     m_arrows->setSliderPosition(1);
+}
+
+void CTransportBar::SetLoop(bool on) {
+    m_btnLoop->SetLit(on);
+}
+
+void CTransportBar::EnableLoop(bool enable) {
+    m_btnLoop->setEnabled(enable);
 }
 
 void CTransportBar::ShowRunning(bool playing, bool recording) {

@@ -24,16 +24,22 @@ public:
     // caption names the pictures; name is what assistive technology reads.
     CBitmapButton(const QString& caption, const QString& name, QWidget* parent);
     QSize sizeHint() const override;
-    // Drawn pressed while the transport runs in this button's mode (Play, Record).
+    // Drawn pressed while the transport runs in this button's mode (Play, Record), or while
+    // its setting is on (Loop).
     void SetLit(bool lit);
     bool IsLit() const { return m_lit; }
+    // A button for a setting: always a toggle to assistive technology, checked while lit.
+    void SetToggle();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // The owner decides the lit state; a click only reports itself.
+    void nextCheckState() override {}
 
 private:
     QString m_caption;
     bool m_lit = false;
+    bool m_toggle = false;
 };
 
 // Converts dialog units of the program's dialog font to pixels.
@@ -79,6 +85,9 @@ public:
     BOOL SetTempo(int bpm);
     // Play lit while playing, Record lit while recording.
     void ShowRunning(bool playing, bool recording);
+    // The Loop button lit while Loop is on; usable only while the transport is stopped.
+    void SetLoop(bool on);
+    void EnableLoop(bool enable);
     // Text typed into the position display: "measure", "measure:beat" or
     // "measure:beat:clock" (spaces allowed). FALSE when it is not such a position.
     static BOOL ParsePosition(const QString& text, int* measure, int* beat, int* clock);
@@ -110,6 +119,7 @@ private:
     CBitmapButton* m_btnRecord;
     CBitmapButton* m_btnRewind;
     CBitmapButton* m_btnPlay;
+    CBitmapButton* m_btnLoop;
     CBitmapButton* m_btnStop;
     CBitmapButton* m_btnKeyboard;
     CBitmapButton* m_btnTrack;

@@ -29,6 +29,7 @@ public:
     virtual void Relayout() = 0;
     virtual void SelectFirstCell() = 0;
     virtual int GetLastVisibleMeasure() = 0;
+    virtual int GetFirstVisibleMeasure() { return 1; }
     virtual void SetCurrentMeasure(int measure) = 0;
     virtual void GetRegion(MeasureRect* region) = 0;
     virtual void InvalidateTrackRow(int track) = 0;

@@ -102,12 +102,15 @@ DWORD CSong::GetMeasureCount() const {
     return end / m + (end % m ? 1 : 0);
 }
 
-BOOL CSong::Play(IPlaybackOutput* out, BOOL metronome, BOOL recording, DWORD start) {
+BOOL CSong::Play(IPlaybackOutput* out, const PlayRequest& request) {
     if (!out)
         return FALSE;
+    PlayRequest r = request;
+    if (r.recording)
+        r.loop = LoopRange{};
+    r.start = r.loop.StartFor(r.start);
     out->SetTempoMap(GetTempoMap());
-    if (!m_tracks.Play(out, start, recording, metronome, m_tempo, m_timeSig.numerator,
-                       m_timeSig.denominator))
+    if (!m_tracks.Play(out, r, m_tempo, m_timeSig.numerator, m_timeSig.denominator))
         return FALSE;
     SetTempoSink(out->GetTempoWord());
     return TRUE;

@@ -88,9 +88,10 @@ public:
     BOOL StartRecording(IRecordingInput* input, WORD startMeasure);
     BOOL StartRecording(IRecordingInput* input, WORD startMeasure, DWORD startTick);
 
-    // Starts a playback (or the output side of a recording) at tick `start`; the caller then
-    // posts the start message to the output. FALSE, with the song unchanged, on failure.
-    BOOL Play(IPlaybackOutput* out, BOOL metronome, BOOL recording, DWORD start);
+    // Starts a playback (or the output side of a recording, which never loops); the caller then
+    // posts the start message to the output. A start at or after the loop's end begins at the
+    // loop's start (LoopRange::StartFor). FALSE, with the song unchanged, on failure.
+    BOOL Play(IPlaybackOutput* out, const PlayRequest& request);
     // Stops it again: afterwards the song holds exactly what it held before Play. `in` may be
     // null; it is called into only while it records.
     void Stop(IPlaybackOutput* out, IRecordingInput* in);

@@ -53,6 +53,11 @@ public:
     // meta event's status (0xFF) would reset the output device. System-exclusive events are
     // played (as long messages).
     void PreparePlay(HMIDIOUT hmo);
+    // Puts the cursor on the first event at or after tick t (a loop going round again).
+    void SeekPlay(DWORD t);
+    // The cursor's place, to come back to without searching; valid while the events stay.
+    CEventList::POSITION GetPlayPosition() const { return m_playPos; }
+    void SetPlayPosition(CEventList::POSITION pos) { m_playPos = pos; }
     CMidiEvent* SkipTo(DWORD t);
     CMidiEvent* TakeNext();
 

@@ -133,18 +133,18 @@ void CTrackList::RemoveMetronomeTrack() {
         m_tracks.pop_back();
 }
 
-BOOL CTrackList::Play(IPlaybackOutput* out, DWORD start, BOOL recording, BOOL beep, WORD tempo,
-                      WORD numerator, WORD denominator) {
+BOOL CTrackList::Play(IPlaybackOutput* out, const PlayRequest& request, WORD tempo, WORD numerator,
+                      WORD denominator) {
     if (!out)
         return FALSE;
     try {
-        if (!recording)
+        if (!request.recording && request.loop.IsEmpty())
             AddEndMarker();
         AddTrack(METRONOME_TRACK);
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
     }
-    if (!out->StartPlayback(*this, start, numerator, denominator, tempo, beep)) {
+    if (!out->StartPlayback(*this, request, numerator, denominator, tempo)) {
         // Nothing plays, so nothing would stop it: leave the song as it was.
         RemoveMetronomeTrack();
         RemoveEndMarker();

@@ -13,3 +13,7 @@ void CTrack::PreparePlay(HMIDIOUT hmo) {
         SendProgramChange(hmo, m_instrument, m_channel);
     m_playPos = m_events.begin();
 }
+
+void CTrack::SeekPlay(DWORD t) {
+    m_playPos = m_events.LowerBound(t);
+}

@@ -11,12 +11,37 @@ class CEventList;
 class CTempoMap;
 class CTrackList;
 
+// The ticks a looping playback repeats: from `start` up to, not including, `end`. Empty (end
+// not after start): no loop.
+struct LoopRange {
+    DWORD start = 0;
+    DWORD end = 0;
+
+    bool IsEmpty() const { return end <= start; }
+    DWORD Length() const { return IsEmpty() ? 0 : end - start; }
+    // Where a playback asked to start at `position` begins: there, unless that lies at or after
+    // the loop's end, which starts it at the loop's start (a loop on is played, not skipped).
+    DWORD StartFor(DWORD position) const {
+        return !IsEmpty() && position >= end ? start : position;
+    }
+};
+
+// What a start of playback asks for.
+struct PlayRequest {
+    DWORD start = 0;        // the tick playback starts at (the transport position)
+    bool metronome = false; // metronome clicks wanted
+    bool recording = false; // the output side of a recording: no end marker, and no loop
+    LoopRange loop{};       // empty: play to the end of the song
+};
+
 class IPlaybackOutput {
 public:
     virtual ~IPlaybackOutput() = default;
     // Fills the shared block, sends the instruments, fills the queue; the timer is not armed.
-    virtual BOOL StartPlayback(CTrackList& tracks, DWORD start, WORD numerator, WORD denominator,
-                               WORD tempo, BOOL beep) = 0;
+    // The request comes as the song's Play left it: a loop only when not recording, the start
+    // inside or before the loop.
+    virtual BOOL StartPlayback(CTrackList& tracks, const PlayRequest& request, WORD numerator,
+                               WORD denominator, WORD tempo) = 0;
     // The tempo map the next StartPlayback follows (a song without tempo events has none);
     // StartPlayback forgets it again.
     virtual void SetTempoMap(const CTempoMap& /*map*/) {}

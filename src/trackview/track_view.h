@@ -31,6 +31,7 @@ public:
     void Relayout() override;
     void SelectFirstCell() override;
     int GetLastVisibleMeasure() override;
+    int GetFirstVisibleMeasure() override { return m_geo.hScroll + 1; }
     void SetCurrentMeasure(int measure) override;
     void GetRegion(MeasureRect* region) override;
     void InvalidateTrackRow(int track) override;

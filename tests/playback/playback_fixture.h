@@ -32,6 +32,12 @@ struct RecordingListener : IPlaybackListener {
         if (wnd)
             downbeats.push_back(wnd->IsDownbeat());
     }
+    std::vector<DWORD> loopBacks;
+    std::size_t loopBackAtBeat = 0; // how many beats had come at the last loop back
+    void LoopBack(DWORD tick) override {
+        loopBacks.push_back(tick);
+        loopBackAtBeat = beats.size();
+    }
     void OnBeat(BOOL bFirst) override {
         beats.push_back(bFirst);
         if (sim)
@@ -70,8 +76,9 @@ protected:
 
     // Play from `start` as the frame's Play command does, then run until the playback ends
     // (or `untilNs` of virtual time passes). Returns the virtual time the start was posted.
-    std::int64_t Play(DWORD start = 0, BOOL metronome = FALSE) {
-        EXPECT_TRUE(song.Play(&wnd, metronome, FALSE, start));
+    std::int64_t Play(DWORD start = 0, BOOL metronome = FALSE, LoopRange loop = {}) {
+        EXPECT_TRUE(song.Play(
+            &wnd, PlayRequest{.start = start, .metronome = metronome != FALSE, .loop = loop}));
         PostMessage(wnd.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
         return sim.NowNs();
     }

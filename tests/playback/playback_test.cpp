@@ -153,7 +153,7 @@ TEST_F(PlaybackTest, WithoutADeviceThePlaybackStillRunsItsCourse) {
     EXPECT_FALSE(silent.CreateWithPort(&l, nullptr));
     Add(1, 960, 0x90, 60, 100);
     Track(1).SetPlay();
-    ASSERT_TRUE(song.Play(&silent, FALSE, FALSE, 0));
+    ASSERT_TRUE(song.Play(&silent, PlayRequest{}));
     PostMessage(silent.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
     Run();
     EXPECT_EQ(l.beats.size(), 5u);
@@ -218,11 +218,13 @@ TEST_F(PlaybackTest, AFailedStartLeavesTheSongAsItWas) {
     Add(1, 0, 0x90, 60, 100);
     const SongShape before = Shape(song);
     struct Refusing : IPlaybackOutput {
-        BOOL StartPlayback(CTrackList&, DWORD, WORD, WORD, WORD, BOOL) override { return FALSE; }
+        BOOL StartPlayback(CTrackList&, const PlayRequest&, WORD, WORD, WORD) override {
+            return FALSE;
+        }
         void StopPlayback() override {}
         std::atomic<WORD>* GetTempoWord() override { return nullptr; }
     } refusing;
-    EXPECT_FALSE(song.Play(&refusing, TRUE, FALSE, 0));
+    EXPECT_FALSE(song.Play(&refusing, PlayRequest{.metronome = true}));
     EXPECT_EQ(Shape(song), before);
 }
 
@@ -294,7 +296,7 @@ TEST_F(PlaybackTest, AnOutputThatGoesAwayStopsTheSongAndSaysSo) {
         l.song = &song;
         l.wnd = &wnd2;
         ASSERT_TRUE(wnd2.CreateWithPort(&l, &port));
-        ASSERT_TRUE(song.Play(&wnd2, FALSE, FALSE, 0));
+        ASSERT_TRUE(song.Play(&wnd2, PlayRequest{}));
         PostMessage(wnd2.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
         const std::int64_t t0 = sim.NowNs() + kMs;
         Run(t0 + c.goneAtMs * kMs);
@@ -358,7 +360,7 @@ TEST_F(PlaybackTest, ALateUiNeverEndsTheSongEarly) {
         l.song = &song;
         l.wnd = &late;
         ASSERT_TRUE(late.CreateWithPort(&l, &port));
-        ASSERT_TRUE(song.Play(&late, FALSE, c.recording, 0));
+        ASSERT_TRUE(song.Play(&late, PlayRequest{.recording = c.recording != FALSE}));
         PostMessage(late.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
         DispatchPostedMessages();
         while (clock.Pending() > 0) {

@@ -217,11 +217,13 @@ TEST_F(QueueBuilderTest, AnAbsurdTickDoesNotMakePlaybackAllocatePerBeat) {
     Add(1, 0xFFFFFF00u, 0x80, 60, 0);
     CTrackList& tracks = song.GetTrackList();
     struct NullOut : IPlaybackOutput {
-        BOOL StartPlayback(CTrackList&, DWORD, WORD, WORD, WORD, BOOL) override { return TRUE; }
+        BOOL StartPlayback(CTrackList&, const PlayRequest&, WORD, WORD, WORD) override {
+            return TRUE;
+        }
         void StopPlayback() override {}
         std::atomic<WORD>* GetTempoWord() override { return nullptr; }
     } out;
-    ASSERT_TRUE(tracks.Play(&out, 0, FALSE, FALSE, 120, 4, 4));
+    ASSERT_TRUE(tracks.Play(&out, PlayRequest{}, 120, 4, 4));
     ASSERT_EQ(tracks.GetCount(), 100u);
     EXPECT_EQ(song.GetTrack(100)->GetEventCount(), 0u) << "ticks are generated, not stored";
     // The beats still run to the song's end.

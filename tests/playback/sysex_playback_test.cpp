@@ -185,7 +185,7 @@ TEST_F(SysExPlaybackTest, WithoutADeviceTheBytesAreFreedAndTheSongRunsItsCourse)
     for (DWORD i = 0; i < 24; ++i)
         AddSysEx(1, i * 40, 0xF0, Body(100000, BYTE(i)));
     CapturingReporter reporter;
-    ASSERT_TRUE(song.Play(&silent, FALSE, FALSE, 0));
+    ASSERT_TRUE(song.Play(&silent, PlayRequest{}));
     PostMessage(silent.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
     Run();
     EXPECT_EQ(l.beats.size(), 4u); // the last message at tick 920

@@ -407,7 +407,7 @@ protected:
     }
     void Record(DWORD startTick) {
         const WORD m = song.GetMeasureTicks();
-        ASSERT_TRUE(song.Play(&outWnd, FALSE, TRUE, startTick));
+        ASSERT_TRUE(song.Play(&outWnd, PlayRequest{.start = startTick, .recording = true}));
         song.StartRecording(wnd.get(), WORD(startTick / m + 1), startTick);
     }
     // Runs the playback in virtual time up to `ms` after the start, reading input as it comes.
@@ -527,7 +527,7 @@ TEST_F(SongRecordingTest, LongTakeKeepsItsTimes) {
 
 TEST_F(SongRecordingTest, NoRecordTrackRecordsNothing) {
     song.GetTrack(1)->ClearRecord();
-    ASSERT_TRUE(song.Play(&outWnd, FALSE, TRUE, 0));
+    ASSERT_TRUE(song.Play(&outWnd, PlayRequest{.recording = true}));
     EXPECT_FALSE(song.StartRecording(wnd.get(), 1, 0));
     EXPECT_EQ(errors.texts, std::vector<std::string>{"Please select a track to record first."});
     EXPECT_FALSE(wnd->IsRecording());

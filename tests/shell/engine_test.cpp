@@ -107,7 +107,33 @@ private slots:
     void recordWithoutRecordTrack();
     void failedOpenKeepsThruChannel();
     void engineEventsReachTheViews();
+    void loopPlaysRoundUntilStopped();
 };
+
+// Loop on without a Track View: the whole song (two measures) goes round until Stop, and the
+// position goes round with it.
+void EngineTest::loopPlaysRoundUntilStopped() {
+    CapturingReporter reporter;
+    EngineFixture e;
+    QVERIFY(e.created);
+    CSong& song = *e.frame->GetSong();
+    AddMelody(song);
+    const DWORD events = song.GetTrack(1)->GetEventCount();
+    e.frame->OnCommand(ID_SET_LOOP);
+    e.frame->OnPlay();
+    QStringList measures;
+    connect(e.frame->GetEngineEvents(), &CEngineEvents::positionChanged, e.frame.get(),
+            [&](int measure) { measures << QString::number(measure); });
+    // Two measures last 4 s at 120: three passes started by 9 s.
+    e.Run(9000 * kMs);
+    QVERIFY(e.frame->GetMidi()->IsPlaying());
+    QCOMPARE(e.NoteOns(), 12); // 5 + 5 + the first two of the third pass
+    QCOMPARE(measures, (QStringList{"2", "1", "2", "1"}));
+    e.frame->OnStop();
+    QCOMPARE(song.GetTrackList().GetCount(), std::size_t(99));
+    QCOMPARE(song.GetTrack(1)->GetEventCount(), events);
+    QVERIFY(reporter.messages.empty());
+}
 
 void EngineTest::playsToTheEndAndStops() {
     CapturingReporter reporter;

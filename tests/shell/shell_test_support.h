@@ -39,6 +39,7 @@ struct FakeMidi final : IMidiServices {
     int starts = 0;
     DWORD lastStart = 0;
     BOOL lastRecordingFlag = FALSE;
+    LoopRange lastLoop;
     WORD recordMeasure = 0;
 
     int GetOutputDeviceCount() override { return int(devices.size()); }
@@ -76,14 +77,15 @@ struct FakeMidi final : IMidiServices {
     BYTE thruChannel = 0;
     void SetThruChannel(BYTE channel) override { thruChannel = channel; }
     bool playFails = false;
-    BOOL Play(CSong&, BOOL b, BOOL rec, DWORD start) override {
+    BOOL Play(CSong&, const PlayRequest& request) override {
         ++plays;
         if (playFails)
             return FALSE;
         playing = true;
-        beep = b;
-        lastStart = start;
-        lastRecordingFlag = rec;
+        beep = request.metronome;
+        lastStart = request.start;
+        lastRecordingFlag = request.recording;
+        lastLoop = request.loop;
         return TRUE;
     }
     void PostStart() override { ++starts; }
@@ -207,6 +209,8 @@ struct FakeTrackView final : ITrackView {
     void Relayout() override { calls.push_back("Relayout"); }
     void SelectFirstCell() override { calls.push_back("SelectFirstCell"); }
     int GetLastVisibleMeasure() override { return lastVisible; }
+    int firstVisible = 1;
+    int GetFirstVisibleMeasure() override { return firstVisible; }
     void SetCurrentMeasure(int m) override { currentMeasure = m; }
     void GetRegion(MeasureRect* r) override { *r = region; }
     void InvalidateTrackRow(int) override {}

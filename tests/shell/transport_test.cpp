@@ -8,10 +8,12 @@
 #include "shell/panel.h"
 #include "shell/transport_bar.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QtTest>
+#include <optional>
 
 namespace {
 
@@ -64,6 +66,10 @@ private slots:
     void parsePosition();
     void typedPosition();
     void countInDelaysTheRecordingByOneMeasure();
+    void loopButtonAndSettingStayInStep();
+    void playLoopsTheSelectionOrTheWholeSong_data();
+    void playLoopsTheSelectionOrTheWholeSong();
+    void loopBackMovesThePositionAndTheView();
 };
 
 void TransportTest::stateTable_data() {
@@ -650,6 +656,142 @@ void TransportTest::countInDelaysTheRecordingByOneMeasure() {
     QVERIFY(!f.midi->recording);
     QVERIFY(f.frame->GetAction(ID_FILE_NEW)->isEnabled());
     QVERIFY(!record->IsLit());
+}
+
+// The Loop button and the Settings item are one setting: either changes both, it is kept for
+// the next run, and it cannot change while the song runs (the playback keeps its loop; a
+// recording never loops).
+void TransportTest::loopButtonAndSettingStayInStep() {
+    FrameFixture f;
+    AddNote(*f.frame->GetSong());
+    auto* button = static_cast<CBitmapButton*>(f.frame->GetTransportBar()->Button(116));
+    QAction* item = f.frame->GetAction(ID_SET_LOOP);
+    QVERIFY(button && item);
+    QCOMPARE(button->accessibleName(), QString("Loop"));
+    QVERIFY(!button->toolTip().isEmpty());
+    QVERIFY(button->isCheckable() && item->isCheckable());
+    auto inStep = [&](bool on) {
+        return bool(f.frame->IsLoop()) == on && item->isChecked() == on && button->IsLit() == on &&
+               button->isChecked() == on;
+    };
+    QVERIFY(inStep(false));
+    button->click();
+    QVERIFY(inStep(true));
+    // Assistive technology reads a toggle that is on.
+    QAccessibleInterface* ai = QAccessible::queryAccessibleInterface(button);
+    QVERIFY(ai);
+    QCOMPARE(ai->text(QAccessible::Name), QString("Loop"));
+    QVERIFY(ai->state().checkable && ai->state().checked);
+    item->trigger();
+    QVERIFY(inStep(false));
+    item->trigger();
+    QVERIFY(inStep(true));
+
+    f.frame->OnPlay();
+    QVERIFY(!item->isEnabled() && !button->isEnabled());
+    button->click();
+    QVERIFY(inStep(true));
+    f.frame->OnStop();
+    QVERIFY(item->isEnabled() && button->isEnabled());
+    f.frame->GetSong()->GetTrack(1)->SetRecord();
+    f.frame->OnRecord();
+    QVERIFY(f.midi->lastLoop.IsEmpty());
+    QVERIFY(!item->isEnabled() && !button->isEnabled());
+    f.frame->OnStop();
+
+    auto midi = std::make_unique<FakeMidi>();
+    CMainFrame again(std::move(midi), std::make_unique<FakePrompts>());
+    QVERIFY(again.Create());
+    QVERIFY(again.IsLoop());
+    QVERIFY(again.GetAction(ID_SET_LOOP)->isChecked());
+    QVERIFY(static_cast<CBitmapButton*>(again.GetTransportBar()->Button(116))->IsLit());
+    again.GetAction(ID_SET_LOOP)->trigger();
+    CMainFrame third(std::make_unique<FakeMidi>(), std::make_unique<FakePrompts>());
+    QVERIFY(third.Create());
+    QVERIFY(!third.IsLoop() && !third.GetAction(ID_SET_LOOP)->isChecked());
+}
+
+void TransportTest::playLoopsTheSelectionOrTheWholeSong_data() {
+    QTest::addColumn<bool>("trackView");
+    QTest::addColumn<QRect>("region"); // left, top, right, bottom as x, y, x2, y2
+    QTest::addColumn<bool>("song");    // the note of AddNote (two measures of 4/4)
+    QTest::addColumn<int>("position"); // measure
+    QTest::addColumn<uint>("loopStart");
+    QTest::addColumn<uint>("loopEnd");
+    QTest::addColumn<uint>("start");
+    QTest::addColumn<QString>("message");
+
+    auto rect = [](int left, int top, int right, int bottom) {
+        return QRect(QPoint(left, top), QPoint(right, bottom));
+    };
+    QTest::newRow("a single cell: the whole song")
+        << true << rect(3, 2, 3, 2) << true << 1 << 0u << 1920u << 0u << "";
+    QTest::newRow("no Track View: the whole song")
+        << false << rect(0, 0, 0, 0) << true << 2 << 0u << 1920u << 960u << "";
+    QTest::newRow("measures 2-3 of one track")
+        << true << rect(2, 1, 3, 1) << true << 1 << 960u << 2880u << 0u << "";
+    QTest::newRow("one measure of several tracks")
+        << true << rect(3, 1, 3, 4) << true << 1 << 1920u << 2880u << 0u << "";
+    QTest::newRow("position after the loop: from its start, past the song's end")
+        << true << rect(2, 1, 3, 1) << true << 6 << 960u << 2880u << 960u << "";
+    QTest::newRow("a selection in an empty song loops its silence")
+        << true << rect(1, 1, 2, 1) << false << 1 << 0u << 1920u << 0u << "";
+    QTest::newRow("an empty song has no whole-song loop")
+        << true << rect(1, 1, 1, 1) << false << 1 << 0u << 0u << 0u << "End Of Song";
+}
+
+void TransportTest::playLoopsTheSelectionOrTheWholeSong() {
+    QFETCH(bool, trackView);
+    QFETCH(QRect, region);
+    QFETCH(bool, song);
+    QFETCH(int, position);
+    QFETCH(uint, loopStart);
+    QFETCH(uint, loopEnd);
+    QFETCH(uint, start);
+    QFETCH(QString, message);
+
+    CapturingReporter reporter;
+    FrameFixture f;
+    std::optional<FakeTrackView> view;
+    if (trackView) {
+        view.emplace(f.frame.get());
+        view->region = MeasureRect{region.left(), region.top(), region.right(), region.bottom()};
+    }
+    if (song)
+        AddNote(*f.frame->GetSong());
+    f.frame->OnCommand(ID_SET_LOOP);
+    f.frame->GetTransportBar()->SetPosition(position, 1, 0);
+    f.frame->OnPlay();
+    QCOMPARE(QString::fromStdString(reporter.Last()), message);
+    if (!message.isEmpty()) {
+        QCOMPARE(f.midi->plays, 0);
+        return;
+    }
+    QCOMPARE(f.midi->lastLoop.start, DWORD(loopStart));
+    QCOMPARE(f.midi->lastLoop.end, DWORD(loopEnd));
+    QCOMPARE(f.midi->lastStart, DWORD(start));
+    // The position shows where the playback starts.
+    QCOMPARE(DWORD(f.frame->GetTransportBar()->GetPositionTicks(4, 4)), DWORD(start));
+    f.frame->OnStop();
+}
+
+// Each pass of the loop moves the position back to the loop's start, and the Track View back to
+// it when it paged away.
+void TransportTest::loopBackMovesThePositionAndTheView() {
+    FrameFixture f;
+    FakeTrackView view(f.frame.get());
+    AddNote(*f.frame->GetSong());
+    f.frame->GetSong()->SetTimeSignature(3, 4);
+    view.firstVisible = 1;
+    view.lastVisible = 10;
+    f.frame->LoopBack(720);
+    QCOMPARE(f.frame->GetTransportBar()->PositionText().trimmed(), QString("002 : 01 : 000"));
+    QCOMPARE(view.currentMeasure, 2);
+    QVERIFY2(view.calls.empty(), "measure 2 is in view");
+    view.firstVisible = 6;
+    f.frame->LoopBack(720 * 4 + 250);
+    QCOMPARE(f.frame->GetTransportBar()->PositionText().trimmed(), QString("005 : 02 : 010"));
+    QCOMPARE(view.calls, (std::vector<std::string>{"H" + std::to_string(SB_THUMBTRACK)}));
 }
 
 #include "transport_test.moc"
