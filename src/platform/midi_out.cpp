@@ -34,6 +34,38 @@ public:
         return r;
     }
 
+    UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept override {
+        m_inFlight.fetch_add(1);
+        if (!m_open.load()) {
+            m_inFlight.fetch_sub(1);
+            return MMSYSERR_INVALHANDLE;
+        }
+        const UINT r = m_port->ShortMsgAt(msg, timeNs);
+        if (r == MMSYSERR_NOERROR)
+            Track(msg);
+        m_inFlight.fetch_sub(1);
+        return r;
+    }
+
+    UINT LongMsgAt(const BYTE* data, UINT size, std::int64_t timeNs) noexcept override {
+        m_inFlight.fetch_add(1);
+        const UINT r =
+            m_open.load() ? m_port->LongMsgAt(data, size, timeNs) : MMSYSERR_INVALHANDLE;
+        m_inFlight.fetch_sub(1);
+        return r;
+    }
+
+    std::int64_t LookAheadNs() const noexcept override {
+        return m_open.load() ? m_port->LookAheadNs() : 0;
+    }
+
+    DWORD TakeLateCount() noexcept override {
+        m_inFlight.fetch_add(1);
+        const DWORD n = m_open.load() ? m_port->TakeLateCount() : 0;
+        m_inFlight.fetch_sub(1);
+        return n;
+    }
+
     UINT Reset() override {
         if (!m_open.load())
             return MMSYSERR_INVALHANDLE;
@@ -185,6 +217,16 @@ UINT midiOutShortMsg(HMIDIOUT hmo, DWORD msg) noexcept {
     if (!hmo)
         return MMSYSERR_INVALHANDLE;
     return hmo->ShortMsg(msg);
+}
+
+UINT midiOutShortMsgAt(HMIDIOUT hmo, DWORD msg, std::int64_t timeNs) noexcept {
+    if (!hmo)
+        return MMSYSERR_INVALHANDLE;
+    return hmo->ShortMsgAt(msg, timeNs);
+}
+
+DWORD midiOutTakeLateCount(HMIDIOUT hmo) noexcept {
+    return hmo ? hmo->TakeLateCount() : 0;
 }
 
 UINT midiOutCheck(HMIDIOUT hmo) noexcept {

@@ -11,6 +11,7 @@
 
 #include "platform/types.h"
 
+#include <cstdint>
 #include <string>
 
 // An open MIDI output. ShortMsg may be called from real-time threads (the timer thread and
@@ -22,6 +23,30 @@ public:
     // msg: status in bits 0-7, data 1 in bits 8-15, data 2 in bits 16-23.
     // Returns MMSYSERR_NOERROR, or MIDIERR_NOTREADY while the port is busy.
     virtual UINT ShortMsg(DWORD msg) noexcept = 0;
+    // The same for a message meant for `timeNs` on the timer service's clock (an expiry's
+    // scheduled time, timeGetScheduledNs). A port that can place messages in time plays it at
+    // that time plus its LookAheadNs, so the spacing of messages is kept exactly; the others
+    // play it at once.
+    virtual UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept {
+        (void)timeNs;
+        return ShortMsg(msg);
+    }
+    // A complete system exclusive message (0xF0 ... 0xF7), real-time safe like ShortMsg.
+    virtual UINT LongMsg(const BYTE* data, UINT size) noexcept {
+        (void)data;
+        (void)size;
+        return MMSYSERR_NOTSUPPORTED;
+    }
+    // The same for a time, as ShortMsgAt.
+    virtual UINT LongMsgAt(const BYTE* data, UINT size, std::int64_t timeNs) noexcept {
+        (void)timeNs;
+        return LongMsg(data, size);
+    }
+    // How much later than its time a message given to ShortMsgAt is played (0: at once).
+    virtual std::int64_t LookAheadNs() const noexcept { return 0; }
+    // Messages played later than their time (or dropped as too long for the port) since the
+    // last call; the count starts again. Any thread.
+    virtual DWORD TakeLateCount() noexcept { return 0; }
     // Panic: note offs for sounding notes, controllers reset. UI thread.
     virtual UINT Reset() = 0;
     // Why nothing sent to this open port will be heard, for the user; empty when it will be
@@ -70,6 +95,11 @@ UINT midiOutOpen(HMIDIOUT* phmo, UINT dev, DWORD_PTR callback = 0, DWORD_PTR ins
 // Real-time safe. A handle that has been closed answers MMSYSERR_INVALHANDLE (closed handles
 // stay valid to call for the whole run).
 UINT midiOutShortMsg(HMIDIOUT hmo, DWORD msg) noexcept;
+// The message is meant for timeNs (see IMidiOutPort::ShortMsgAt). Real-time safe.
+UINT midiOutShortMsgAt(HMIDIOUT hmo, DWORD msg, std::int64_t timeNs) noexcept;
+// Messages the port played late or dropped since the last call (see TakeLateCount); 0 for a
+// closed handle.
+DWORD midiOutTakeLateCount(HMIDIOUT hmo) noexcept;
 // Whether the open port can still be played: MMSYSERR_NOERROR, MIDIERR_NODEVICE once it has
 // gone away although nothing was sent to it, MMSYSERR_INVALHANDLE for a closed handle.
 UINT midiOutCheck(HMIDIOUT hmo) noexcept;

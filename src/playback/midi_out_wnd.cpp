@@ -137,6 +137,7 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, DWORD start, WORD numerator,
     b.fDry = 0;
     b.fDryPosted = 0;
     b.dwUnderruns.store(0, std::memory_order_relaxed);
+    midiOutTakeLateCount(m_hmo); // counted from this playback on
     b.wError = 0;
     m_deviceError = MMSYSERR_NOERROR;
 
@@ -199,7 +200,9 @@ void CMidiOutWnd::StopPlayback() {
     if (m_lpBlock) {
         m_lpBlock->dwChain = ++m_chain;
         // Told once the stop is complete, from the message loop.
-        if (m_lpBlock->dwUnderruns.exchange(0, std::memory_order_relaxed))
+        // Late: the queue ran dry, or the port had to play messages after their time.
+        const bool underran = m_lpBlock->dwUnderruns.exchange(0, std::memory_order_relaxed) != 0;
+        if ((midiOutTakeLateCount(m_hmo) != 0) | underran)
             PostMessage(GetSafeHwnd(), WM_PLAYBACK_LATE, 0, 0);
     }
 }

@@ -272,7 +272,7 @@ DWORD CMidiInWnd::GetRecordingTime() const {
 void CMidiInWnd::AddRecordedEvent(const INPUTREC& rec) {
     if (!m_pTake)
         return;
-    const CMidiEvent e(m_clock.Ticks(rec.dwTimestamp), BYTE(rec.dwMessage),
+    const CMidiEvent e(m_clock.Ticks(rec.dwTimestamp, rec.dwFraction), BYTE(rec.dwMessage),
                        BYTE(rec.dwMessage >> 8), BYTE(rec.dwMessage >> 16),
                        BYTE(m_recordTrackNumber));
     // Input arrives in time order, so this is the tail; a record that another device
@@ -324,7 +324,8 @@ void CMidiInWnd::OnInput() {
         for (INPUTBLOCK* block : m_lpBlocks) {
             INPUTREC rec;
             if (block && InputRingPeek(block->lpRing, &rec) &&
-                (!source || rec.dwTimestamp < oldest.dwTimestamp)) {
+                (!source || rec.dwTimestamp < oldest.dwTimestamp ||
+                 (rec.dwTimestamp == oldest.dwTimestamp && rec.dwFraction < oldest.dwFraction))) {
                 oldest = rec;
                 source = block;
             }

@@ -75,6 +75,9 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         return;
     }
     EVENTRING* queue = b->lpQueue;
+    // The moment this expiry's messages are meant for: a port that places messages in time
+    // plays them then (plus its constant look-ahead), however late the thread woke.
+    const std::int64_t dueNs = timeGetScheduledNs();
     for (;;) {
         // Read before the ring: the program clears fMore only after it has published the song's
         // last record, so an empty ring seen after fMore 0 is the end of the song.
@@ -102,7 +105,7 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
             UINT result = MIDIERR_NOTREADY;
             for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS && result == MIDIERR_NOTREADY;
                  ++attempt)
-                result = midiOutShortMsg(b->hmo, r.dwMessage);
+                result = midiOutShortMsgAt(b->hmo, r.dwMessage, dueNs);
             // The port is gone (its server ended): nothing more can be played.
             if (result == MIDIERR_NODEVICE) {
                 b->wError = WORD(result);
