@@ -38,8 +38,10 @@ std::int64_t JackLookAheadNs(std::uint32_t framesPerPeriod, std::uint32_t sample
 }
 
 CMidiRecordRing::CMidiRecordRing(std::size_t bytes) {
-    std::size_t capacity = 2 * Footprint(kMaxMessageBytes);
-    while (capacity < bytes)
+    // A power of two (positions are masked) with room for at least two of the longest records.
+    const std::size_t least = std::max(bytes, 2 * Footprint(kMaxMessageBytes));
+    std::size_t capacity = sizeof(Header);
+    while (capacity < least)
         capacity *= 2;
     m_storage = std::make_unique<Header[]>(capacity / sizeof(Header));
     m_base = reinterpret_cast<BYTE*>(m_storage.get());
