@@ -69,6 +69,9 @@ public:
     UINT Reset() override {
         if (!m_open.load())
             return MMSYSERR_INVALHANDLE;
+        // First the port: one that holds messages for their time plays them now, ahead of
+        // what follows.
+        const UINT r = m_port->Reset();
         for (BYTE ch = 0; ch < 16; ++ch) {
             for (BYTE key = 0; key < 128; ++key)
                 if (m_sounding[ch][key].exchange(0, std::memory_order_relaxed))
@@ -77,7 +80,7 @@ public:
             Send(MakeShortMsg(BYTE(0xB0 | ch), 123, 0)); // all notes off
             Send(MakeShortMsg(BYTE(0xB0 | ch), 121, 0)); // reset all controllers
         }
-        return m_port->Reset();
+        return r;
     }
 
     // Waits for senders that are inside ShortMsg, then releases the port.

@@ -47,7 +47,8 @@ public:
     // Messages played later than their time (or dropped as too long for the port) since the
     // last call; the count starts again. Any thread.
     virtual DWORD TakeLateCount() noexcept { return 0; }
-    // Panic: note offs for sounding notes, controllers reset. UI thread.
+    // Panic: note offs for sounding notes, controllers reset. UI thread. (The handle calls the
+    // port's Reset first, then sends the note offs and resets through it.)
     virtual UINT Reset() = 0;
     // Why nothing sent to this open port will be heard, for the user; empty when it will be
     // (or when silence was asked for). UI thread.

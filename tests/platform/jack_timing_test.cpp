@@ -172,24 +172,32 @@ TEST(JackOutQueue, AFullBufferSpillsIntoTheNextPeriodInOrder) {
     EXPECT_EQ(q.TakeLate(), 16u);
 }
 
-TEST(JackOutQueue, DropTimedSilencesWhatWasHandedOverAheadButNotWhatIsSentAtOnce) {
+// A stop: what waits for its frame goes out at once, ahead of the reset sent after the flush,
+// except its note-ons; a playback after it is placed in time again.
+TEST(JackOutQueue, AFlushPlaysWhatWaitsAtOnceWithoutItsNoteOns) {
     CFakeServer server(256);
     CJackOutQueue q;
     CFakeBuffer buffer;
     SendShort(q, server.TimeOfFrame(10), 0x90, 60, 100);
-    SendShort(q, server.TimeOfFrame(400), 0x90, 62, 100);
+    SendShort(q, server.TimeOfFrame(400), 0x80, 60, 0);  // the song's note off
+    SendShort(q, server.TimeOfFrame(450), 0x90, 62, 100); // must not start after the stop
+    SendShort(q, server.TimeOfFrame(460), 0x90, 60, 0);   // a note off as note-on 0
+    SendShort(q, server.TimeOfFrame(470), 0xB0, 7, 90);
     server.Run(q, buffer, 0, 1);
     ASSERT_EQ(buffer.events.size(), 1u);
-    q.DropTimed(); // a stop: the note at frame 400 must not sound
-    const BYTE off[3] = {0x80, 60, 0};
-    q.SendNow(off, 3);
+    q.FlushTimed();
+    const BYTE reset[3] = {0xB0, 123, 0};
+    q.SendNow(reset, 3);
     SendShort(q, server.TimeOfFrame(600), 0x90, 64, 100); // a new playback
     server.Run(q, buffer, 1, 2);
-    ASSERT_EQ(buffer.events.size(), 3u);
-    EXPECT_EQ(buffer.events[1].bytes, (std::vector<BYTE>{0x80, 60, 0}));
-    EXPECT_EQ(buffer.events[1].frame, 256);
-    EXPECT_EQ(buffer.events[2].bytes[1], 64);
-    EXPECT_EQ(buffer.events[2].frame, 600);
+    std::vector<std::vector<BYTE>> got;
+    for (std::size_t i = 1; i < buffer.events.size(); ++i) {
+        got.push_back(buffer.events[i].bytes);
+        EXPECT_EQ(buffer.events[i].frame, i < 5 ? 256 : 600) << i;
+    }
+    EXPECT_EQ(got, (std::vector<std::vector<BYTE>>{
+                       {0x80, 60, 0}, {0x90, 60, 0}, {0xB0, 7, 90}, {0xB0, 123, 0}, {0x90, 64, 100}}));
+    EXPECT_EQ(q.TakeLate(), 0u);
 }
 
 // System exclusive messages of any length up to the bound travel whole, also across the end of

@@ -254,3 +254,30 @@ TEST_F(TickerTest, AnEndThatFindsTheMailboxFullIsPostedOnceThereIsRoom) {
 }
 
 } // namespace
+
+// A port that keeps the time each message is meant for.
+class CTimedPort final : public IMidiOutPort {
+public:
+    std::vector<std::pair<std::int64_t, DWORD>> sent;
+    UINT ShortMsg(DWORD msg) noexcept override { return ShortMsgAt(msg, -1); }
+    UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept override {
+        sent.emplace_back(timeNs, msg);
+        return MMSYSERR_NOERROR;
+    }
+    UINT Reset() override { return MMSYSERR_NOERROR; }
+};
+
+// Each message is handed over with the time it is meant for: its expiry's scheduled time.
+TEST_F(TickerTest, MessagesAreHandedOverWithTheirExpirysScheduledTime) {
+    CTimedPort port;
+    block->hmo = &port;
+    Queue(0, 0x643C90);
+    Queue(120, 0x644090); // 250 ms at 120
+    Queue(7, 0x004090);   // 7 ticks: 14.583333 ms
+    Queue(0, kEnd);
+    Start();
+    RunAll();
+    const std::vector<std::pair<std::int64_t, DWORD>> expected = {
+        {kMs, 0x643C90}, {kMs, 0x644090}, {kMs + 250 * kMs, 0x004090}};
+    EXPECT_EQ(port.sent, expected);
+}

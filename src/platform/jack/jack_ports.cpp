@@ -185,6 +185,7 @@ private:
     std::atomic<jack_nframes_t> m_bufferFrames{256};
     std::int64_t m_clockOffsetNs = 0; // process thread: our clock minus JACK's, in ns
     bool m_haveOffset = false;
+    CJackCycleClock m_cycleClock; // process thread
     std::atomic<bool> m_dead{false};
     std::atomic<bool> m_inProcess{false};
     std::atomic<int> m_inLatency{0};
@@ -325,8 +326,9 @@ JackCycle CSharedClient::CycleTimes(jack_nframes_t frames) noexcept {
     float periodUs = 0;
     if (jack_get_cycle_times(m_client, &firstFrame, &firstUs, &nextUs, &periodUs) == 0 &&
         nextUs > firstUs) {
-        cycle.startNs = std::int64_t(firstUs) * 1000 + m_clockOffsetNs;
-        cycle.periodNs = std::int64_t(nextUs - firstUs) * 1000;
+        cycle = m_cycleClock.Update(firstFrame, frames,
+                                    std::int64_t(firstUs) * 1000 + m_clockOffsetNs,
+                                    std::int64_t(nextUs - firstUs) * 1000);
     } else {
         const jack_nframes_t rate = m_rate.load(std::memory_order_relaxed);
         cycle.startNs = before;
@@ -435,11 +437,12 @@ public:
         return m_queue->SendAt(timeNs + Shared()->LookAheadNs(), data, size);
     }
 
-    // The handle sends the note offs and controller resets at once; what the playback handed
-    // over ahead of its time is dropped, so nothing of it sounds after the stop.
+    // Called before the handle sends its note offs and controller resets: what the playback
+    // handed over and is still waiting for its frame goes out at once ahead of them, without
+    // its note-ons, so the stop is heard at once and no note starts after it.
     UINT Reset() override {
         if (m_queue)
-            m_queue->DropTimed();
+            m_queue->FlushTimed();
         return MMSYSERR_NOERROR;
     }
 

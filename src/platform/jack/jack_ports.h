@@ -14,8 +14,9 @@
 // keeps the song's spacing to the frame with a constant latency, which the port announces as
 // its capture latency for JACK-aware peers. A message whose time has passed goes out at frame 0
 // (counted late, TakeLateCount); what does not fit a period's buffer waits for the next one in
-// order. Reset drops what was handed over ahead of its time; closing waits until everything
-// queued has been written. The timer thread and the MIDI input threads may both send: a
+// order. Reset plays what still waits for its frame at once, without its note-ons, so a stop
+// is heard at once and no note starts after it; closing waits until everything queued has
+// been written. The timer thread and the MIDI input threads may both send: a
 // try-lock held only for the copy keeps them apart, and a sender that finds it taken answers
 // MIDIERR_NOTREADY after a few rounds instead of waiting.
 //

@@ -3,6 +3,7 @@
 #include "platform/midi_backend.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -99,11 +100,6 @@ void CMidiRecordRing::Pop() noexcept {
     m_read.store(r + Footprint(h.size), std::memory_order_release);
 }
 
-void CMidiRecordRing::DropUntil(std::uint64_t position) noexcept {
-    if (m_read.load(std::memory_order_relaxed) < position)
-        m_read.store(position, std::memory_order_release);
-}
-
 CJackOutQueue::CJackOutQueue(std::size_t timedBytes, std::size_t nowBytes)
     : m_timed(timedBytes), m_now(nowBytes) {}
 
@@ -123,13 +119,29 @@ UINT CJackOutQueue::SendAt(std::int64_t timeNs, const BYTE* data, std::size_t si
     });
 }
 
-void CJackOutQueue::DropTimed() noexcept {
-    // Everything published so far; the process thread drops it before its next placement.
+void CJackOutQueue::FlushTimed() noexcept {
+    // Everything published so far; the process thread writes it before its next placement.
     const std::uint64_t until = m_timed.WritePosition();
-    std::uint64_t seen = m_dropTimedUntil.load(std::memory_order_relaxed);
+    std::uint64_t seen = m_flushUntil.load(std::memory_order_relaxed);
     while (seen < until &&
-           !m_dropTimedUntil.compare_exchange_weak(seen, until, std::memory_order_acq_rel)) {
+           !m_flushUntil.compare_exchange_weak(seen, until, std::memory_order_acq_rel)) {
     }
+}
+
+bool CJackOutQueue::WriteFlushed(IJackMidiBuffer& buffer) noexcept {
+    const std::uint64_t until = m_flushUntil.load(std::memory_order_acquire);
+    std::int64_t timeNs = 0;
+    const BYTE* data = nullptr;
+    std::size_t size = 0;
+    while (m_timed.ReadPosition() < until && m_timed.Peek(timeNs, data, size)) {
+        if (size == 3 && (data[0] & 0xF0) == 0x90 && data[2] != 0) {
+            m_timed.Pop();
+            continue;
+        }
+        if (!WriteHead(m_timed, buffer, m_lastOffset, data, size))
+            return false;
+    }
+    return true;
 }
 
 bool CJackOutQueue::WriteHead(CMidiRecordRing& ring, IJackMidiBuffer& buffer,
@@ -151,7 +163,8 @@ bool CJackOutQueue::WriteHead(CMidiRecordRing& ring, IJackMidiBuffer& buffer,
 void CJackOutQueue::Process(const JackCycle& cycle, IJackMidiBuffer& buffer) noexcept {
     m_writtenThisPeriod = 0;
     m_lastOffset = 0;
-    m_timed.DropUntil(m_dropTimedUntil.load(std::memory_order_acquire));
+    if (!WriteFlushed(buffer))
+        return;
     const std::int64_t frames = cycle.frames;
     const std::int64_t endNs = cycle.startNs + cycle.periodNs;
     std::int64_t timeNs = 0;
@@ -165,6 +178,10 @@ void CJackOutQueue::Process(const JackCycle& cycle, IJackMidiBuffer& buffer) noe
         m_late.fetch_add(1, std::memory_order_relaxed);
     }
     while (m_now.Peek(timeNs, data, size)) {
+        // A message sent after a flush was asked for comes after what the flush writes: the
+        // flush was published before it, so looking again now finds it.
+        if (!WriteFlushed(buffer))
+            return;
         if (!WriteHead(m_now, buffer, m_lastOffset, data, size))
             return;
     }
@@ -183,4 +200,48 @@ void CJackOutQueue::Process(const JackCycle& cycle, IJackMidiBuffer& buffer) noe
         if (late)
             m_late.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+namespace {
+// The settled loop's bandwidth.
+constexpr double kBandwidthHz = 0.5;
+} // namespace
+
+JackCycle CJackCycleClock::Update(std::uint32_t firstFrame, std::uint32_t frames,
+                                  std::int64_t startNs, std::int64_t periodNs) noexcept {
+    JackCycle cycle{frames, startNs, periodNs};
+    if (frames == 0 || periodNs <= 0)
+        return cycle;
+    const double observed = double(startNs - m_originNs);
+    const bool continuous = m_locked && firstFrame == m_nextFrame;
+    if (!continuous || std::fabs(observed - m_next) > 1e6) {
+        m_locked = true;
+        m_periods = 0;
+        m_originNs = startNs;
+        m_start = 0;
+        m_period = double(periodNs);
+        m_next = m_period;
+    } else {
+        // Bandwidth B: omega = 2π·B·T, for a period of T seconds. Right after the start the
+        // loop is wide and narrows period by period (like an average over what it has seen),
+        // so the first estimates' noise does not linger.
+        ++m_periods;
+        const double settled = 2 * 3.141592653589793 * kBandwidthHz * (m_period * 1e-9);
+        const double omega = std::max(settled, std::min(0.7, std::sqrt(2.0) / double(m_periods + 1)));
+        const double error = observed - m_next;
+        m_start = m_next;
+        m_next += std::sqrt(2.0) * omega * error + m_period;
+        m_period += omega * omega * error;
+    }
+    m_nextFrame = firstFrame + frames;
+    cycle.startNs = m_originNs + std::llround(m_start);
+    cycle.periodNs = std::llround(m_next - m_start);
+    // Keep the numbers small: move the origin along once in a while.
+    if (m_start > 1e12) {
+        const std::int64_t shift = std::llround(m_start);
+        m_originNs += shift;
+        m_start -= double(shift);
+        m_next -= double(shift);
+    }
+    return cycle;
 }

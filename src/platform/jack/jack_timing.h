@@ -46,8 +46,8 @@ public:
     bool Peek(std::int64_t& timeNs, const BYTE*& data, std::size_t& size) noexcept;
     // Consumer: frees the record Peek returned.
     void Pop() noexcept;
-    // Consumer: drops every record published before `position` (a WritePosition seen earlier).
-    void DropUntil(std::uint64_t position) noexcept;
+    // Consumer: where the next record is read (counts bytes like WritePosition).
+    std::uint64_t ReadPosition() const noexcept { return m_read.load(std::memory_order_relaxed); }
     // Any thread: where the producer will write next (counts bytes since the ring was made).
     std::uint64_t WritePosition() const noexcept { return m_write.load(std::memory_order_acquire); }
     bool Empty() const noexcept {
@@ -88,8 +88,9 @@ public:
 // copy (a sender that finds it taken answers MIDIERR_NOTREADY after a short spin, never waits).
 // Process runs on the server's process thread; DropTimed and the counters on any thread.
 //
-// Per period, in this order, until the buffer is full: timed messages whose time is already
-// past, at frame 0, oldest first, counted late; then messages for "at once", at frame 0; then
+// Per period, in this order, until the buffer is full: timed messages that a flush asked for
+// (FlushTimed), at frame 0; timed messages whose time is already past, at frame 0, oldest
+// first, counted late; then messages for "at once", at frame 0; then
 // timed messages that fall in this period, each at its own frame (never before a frame already
 // written). What does not fit waits for the next period in the same order: a message is never
 // dropped for lack of room, except one too long for even an empty buffer (counted lost).
@@ -108,9 +109,11 @@ public:
     UINT SendNow(const BYTE* data, std::size_t size) noexcept;
     // At the frame of `timeNs`; the same results.
     UINT SendAt(std::int64_t timeNs, const BYTE* data, std::size_t size) noexcept;
-    // Timed messages handed over so far and not yet written are dropped by the next period
-    // (a stop or panic: what the playback queued ahead must not sound after it).
-    void DropTimed() noexcept;
+    // A stop or panic: the timed messages handed over so far and not yet written go out at
+    // once, in order and before anything sent at once after this call, except their note-ons
+    // (velocity above 0), which are dropped, so no note starts after the stop while the song's
+    // note offs and controllers still arrive. Any thread.
+    void FlushTimed() noexcept;
 
     // The process thread, once per period.
     void Process(const JackCycle& cycle, IJackMidiBuffer& buffer) noexcept;
@@ -123,6 +126,8 @@ public:
     DWORD TakeLost() noexcept { return m_lost.exchange(0, std::memory_order_relaxed); }
 
 private:
+    // Writes the timed messages a flush asked for; false when the buffer is full.
+    bool WriteFlushed(IJackMidiBuffer& buffer) noexcept;
     // Writes the head of `ring` at `offset`; false when the buffer is full.
     bool WriteHead(CMidiRecordRing& ring, IJackMidiBuffer& buffer, std::uint32_t offset,
                    const BYTE* data, std::size_t size) noexcept;
@@ -131,12 +136,35 @@ private:
     CMidiRecordRing m_now;
     std::atomic_flag m_timedBusy = ATOMIC_FLAG_INIT;
     std::atomic_flag m_nowBusy = ATOMIC_FLAG_INIT;
-    std::atomic<std::uint64_t> m_dropTimedUntil{0};
+    std::atomic<std::uint64_t> m_flushUntil{0};
     std::atomic<DWORD> m_late{0};
     std::atomic<DWORD> m_lost{0};
     // Process thread only: events written in the current period, and the last one's frame.
     int m_writtenThisPeriod = 0;
     std::uint32_t m_lastOffset = 0;
+};
+
+// The times of the periods, smoothed: JACK's estimate of a period's start (its own filter of
+// the moments the driver woke) still wanders by some microseconds from period to period, more
+// on a busy machine. Frames come at a steady rate, so a slower second-order filter over JACK's
+// estimates (a delay-locked loop) gives each period a start time and length on a straight line.
+// It starts again at the first period, after frames were skipped (an xrun) or when JACK's time
+// jumps by more than a millisecond off the line. Process thread only; no allocation.
+class CJackCycleClock {
+public:
+    // The period whose first frame is `firstFrame`, with JACK's start time and length for it
+    // (on our clock).
+    JackCycle Update(std::uint32_t firstFrame, std::uint32_t frames, std::int64_t startNs,
+                     std::int64_t periodNs) noexcept;
+
+private:
+    bool m_locked = false;
+    std::uint64_t m_periods = 0; // since the loop locked
+    std::uint32_t m_nextFrame = 0;
+    std::int64_t m_originNs = 0; // times below are relative to it, in ns
+    double m_start = 0;          // the filtered start of the current period
+    double m_next = 0;           // the predicted start of the next period
+    double m_period = 0;         // the filtered length of a period
 };
 
 // The look-ahead with which messages for a time are handed over: one period plus a margin for
