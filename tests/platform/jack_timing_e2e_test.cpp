@@ -49,6 +49,13 @@ public:
         m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         jack_set_process_callback(m_client, &CFrameWitness::Process, this);
+        jack_set_xrun_callback(
+            m_client,
+            [](void* arg) {
+                static_cast<CFrameWitness*>(arg)->xruns.fetch_add(1);
+                return 0;
+            },
+            this);
         return m_in && m_out && jack_activate(m_client) == 0;
     }
     ~CFrameWitness() {
@@ -65,6 +72,8 @@ public:
     // period; its key counts up from 1.
     std::atomic<int> playPeriods{0};
     std::atomic<std::uint64_t> periods{0}; // periods run
+    // The server missed its time (a busy machine): frames and time no longer line up across it.
+    std::atomic<int> xruns{0};
 
 private:
     static int Process(jack_nframes_t frames, void* arg) {
@@ -233,8 +242,9 @@ TEST_F(JackTiming, ReceivedSpacingEqualsTheSongsSpacingWithinOneFrame) {
         off += error > 1.25;
         worst = std::max(worst, error);
     }
-    EXPECT_LE(off, 2 * int(late)) << "gaps off the song's by more than a frame, " << late
-                                  << " messages counted late; worst " << worst;
+    EXPECT_LE(off, 2 * (int(late) + m_witness.xruns.load()))
+        << "gaps off the song's by more than a frame, " << late << " messages counted late, "
+        << m_witness.xruns.load() << " xruns; worst " << worst;
     EXPECT_LE(late, chain.gaps.size() / 10);
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
 }
@@ -297,12 +307,17 @@ TEST_F(JackTiming, OwnInputStampsEachMessageFromItsFrame) {
     // Gaps compared as for the output (see there).
     const Fit fit = FitLine(frames, stamps);
     EXPECT_NEAR(fit.slope, 1.0, 0.01);
+    int off = 0;
+    double worst = 0;
     for (int i = 1; i < kPlayed; ++i) {
         const double error = std::fabs((stamps[std::size_t(i)] - stamps[std::size_t(i - 1)]) -
                                        (frames[std::size_t(i)] - frames[std::size_t(i - 1)]) *
                                            fit.slope);
-        EXPECT_LE(error, 1.25) << "message " << i;
+        off += error > 1.25;
+        worst = std::max(worst, error);
     }
+    EXPECT_LE(off, 2 * m_witness.xruns.load())
+        << "gaps off the frames' by more than a frame; worst " << worst;
 }
 
 } // namespace
