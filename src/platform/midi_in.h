@@ -2,8 +2,8 @@
 // programs can play into: "Cantorix Input" on ALSA when an ALSA sequencer is there, and the
 // port "Cantorix Input" of our JACK client when a JACK server runs (the device "Cantorix Input
 // (JACK)" when both are there, "Cantorix Input" when JACK is alone); then readable ALSA sequencer
-// ports sorted by name, then JACK ports sorted by name, then test inputs in registration order. Taken at the first call and again by RescanMidiDevices, like the
-// outputs (midi_devices.h).
+// ports sorted by name, then JACK ports sorted by name, then test inputs in registration order.
+// Taken at the first call and again by RescanMidiDevices, like the outputs (midi_devices.h).
 //
 // Which thread calls the callback:
 //   ALSA ports: the device's own input thread (normal priority).

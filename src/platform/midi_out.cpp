@@ -49,8 +49,7 @@ public:
 
     UINT LongMsgAt(const BYTE* data, UINT size, std::int64_t timeNs) noexcept override {
         m_inFlight.fetch_add(1);
-        const UINT r =
-            m_open.load() ? m_port->LongMsgAt(data, size, timeNs) : MMSYSERR_INVALHANDLE;
+        const UINT r = m_open.load() ? m_port->LongMsgAt(data, size, timeNs) : MMSYSERR_INVALHANDLE;
         m_inFlight.fetch_sub(1);
         return r;
     }

@@ -292,8 +292,7 @@ void CMidiInWnd::AddPlayedMessage(DWORD message) {
         // Stamped as finely as the devices stamp theirs.
         std::int64_t ns = GetTimerService().Clock().NowNs() - m_startNs;
         ns = ns < 0 ? 0 : ns;
-        AddRecordedEvent(
-            INPUTREC{0, DWORD(ns / 1000000), message, DWORD(ns % 1000000)});
+        AddRecordedEvent(INPUTREC{0, DWORD(ns / 1000000), message, DWORD(ns % 1000000)});
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
     }

@@ -1,8 +1,9 @@
 // The clock of a take: turns the time stamps of recorded input (milliseconds since the
-// recording started, with the nanoseconds past them where a device stamps finer) into ticks after the recording's start, with the tempo that was in force
-// at each stamp. A song with tempo events is followed along its tempo map from the tick where
-// the recording started. A tempo changed while recording changes the playing tempo at once, so
-// what is played after the change lands where the song, now faster or slower, had got to.
+// recording started, with the nanoseconds past them where a device stamps finer) into ticks after
+// the recording's start, with the tempo that was in force at each stamp. A song with tempo events
+// is followed along its tempo map from the tick where the recording started. A tempo changed while
+// recording changes the playing tempo at once, so what is played after the change lands where the
+// song, now faster or slower, had got to.
 #pragma once
 
 #include "platform/types.h"

@@ -3,14 +3,13 @@
 //
 // Thread contract: TICKERCALLBACK runs on the timer thread, one expiry of a chain at a time,
 // concurrently with the UI thread. It touches only the PLAYBACKBLOCK passed as user data and
-// its queue, and calls only midiOutShortMsgAt, timeGetScheduledNs, timeSetEventNs and
-// PostMessage. It never allocates, locks, logs, or touches the song. The library has no mutable
-// static data: all of a chain's state lives in the block.
+// its queue, and calls only midiOutShortMsgAt, timeSetEventNs and PostMessage. It never
+// allocates, locks, logs, or touches the song. The library has no mutable static data: all of
+// a chain's state lives in the block.
 //
 // Per expiry it handles every record due now (sends it unless muted or replaced by the
-// track's instrument, stamped with the expiry's scheduled time so a port that places messages
-// in time, JACK's, keeps their spacing to the frame; posts WM_PLAYBACK_BEAT for a metronome
-// tick and WM_PLAYBACK_REFILL after every 50 records), then arms the next expiry for the last record's distance, converted to
+// track's instrument; posts WM_PLAYBACK_BEAT for a metronome tick and WM_PLAYBACK_REFILL after
+// every 50 records), then arms the next expiry for the last record's distance, converted to
 // nanoseconds at the current tempo with the remainder carried to the next distance; the timer
 // measures it from this expiry's scheduled time, so a chain keeps the tempo exactly over any
 // length. A song with tempo events has tempo records in its queue: each sets the tempo the
@@ -22,6 +21,10 @@
 // the song. A device that answers MIDIERR_NODEVICE (its port or server went away) ends the chain
 // too, with that error in the end message. When the block's fStop is set the chain ends at once
 // without sending or posting.
+//
+// Each message is handed over with its expiry's scheduled time (timeGetScheduledNs), so a port
+// that places messages in time (JACK's) keeps their spacing to the frame, however late the
+// timer thread woke.
 #pragma once
 
 #include "platform/types.h"

@@ -208,8 +208,8 @@ TEST_F(JackTiming, ReceivedSpacingEqualsTheSongsSpacingWithinOneFrame) {
     const std::uint64_t opened = m_witness.periods.load();
     ASSERT_TRUE(WaitFor([&] { return m_witness.periods.load() >= opened + 200; }));
     // Irregular spacing, below and above a period (5.33 ms), and a chord.
-    const std::int64_t pattern[] = {0, 1'700'000, 3'100'000, 0, 10'000'000, 730'000, 6'000'000,
-                                    21'000'000, 2'000'000, 4'444'444};
+    const std::int64_t pattern[] = {0,       1'700'000, 3'100'000,  0,         10'000'000,
+                                    730'000, 6'000'000, 21'000'000, 2'000'000, 4'444'444};
     Chain chain;
     chain.hmo = h;
     for (int i = 0; i < 200; ++i)
@@ -294,13 +294,13 @@ TEST_F(JackTiming, OwnInputStampsEachMessageFromItsFrame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the graph takes it up
     constexpr int kPlayed = 100;
     m_witness.playPeriods.store(kPlayed);
-    ASSERT_TRUE(WaitFor([&] { return received.count.load() >= kPlayed; }))
-        << received.count.load();
+    ASSERT_TRUE(WaitFor([&] { return received.count.load() >= kPlayed; })) << received.count.load();
     ASSERT_EQ(midiInClose(h), MMSYSERR_NOERROR);
     const double nsPerFrame = 1e9 / m_witness.Rate();
     std::vector<double> frames, stamps;
     for (int i = 0; i < kPlayed; ++i) {
-        frames.push_back(double(m_witness.played.frame[std::size_t(i)] - m_witness.played.frame[0]));
+        frames.push_back(
+            double(m_witness.played.frame[std::size_t(i)] - m_witness.played.frame[0]));
         // In frames, to compare within one.
         stamps.push_back(double(received.frame[std::size_t(i)] - received.frame[0]) / nsPerFrame);
     }
@@ -310,9 +310,9 @@ TEST_F(JackTiming, OwnInputStampsEachMessageFromItsFrame) {
     int off = 0;
     double worst = 0;
     for (int i = 1; i < kPlayed; ++i) {
-        const double error = std::fabs((stamps[std::size_t(i)] - stamps[std::size_t(i - 1)]) -
-                                       (frames[std::size_t(i)] - frames[std::size_t(i - 1)]) *
-                                           fit.slope);
+        const double error =
+            std::fabs((stamps[std::size_t(i)] - stamps[std::size_t(i - 1)]) -
+                      (frames[std::size_t(i)] - frames[std::size_t(i - 1)]) * fit.slope);
         off += error > 1.25;
         worst = std::max(worst, error);
     }

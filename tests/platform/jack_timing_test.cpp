@@ -179,7 +179,7 @@ TEST(JackOutQueue, AFlushPlaysWhatWaitsAtOnceWithoutItsNoteOns) {
     CJackOutQueue q;
     CFakeBuffer buffer;
     SendShort(q, server.TimeOfFrame(10), 0x90, 60, 100);
-    SendShort(q, server.TimeOfFrame(400), 0x80, 60, 0);  // the song's note off
+    SendShort(q, server.TimeOfFrame(400), 0x80, 60, 0);   // the song's note off
     SendShort(q, server.TimeOfFrame(450), 0x90, 62, 100); // must not start after the stop
     SendShort(q, server.TimeOfFrame(460), 0x90, 60, 0);   // a note off as note-on 0
     SendShort(q, server.TimeOfFrame(470), 0xB0, 7, 90);
@@ -195,8 +195,9 @@ TEST(JackOutQueue, AFlushPlaysWhatWaitsAtOnceWithoutItsNoteOns) {
         got.push_back(buffer.events[i].bytes);
         EXPECT_EQ(buffer.events[i].frame, i < 5 ? 256 : 600) << i;
     }
-    EXPECT_EQ(got, (std::vector<std::vector<BYTE>>{
-                       {0x80, 60, 0}, {0x90, 60, 0}, {0xB0, 7, 90}, {0xB0, 123, 0}, {0x90, 64, 100}}));
+    EXPECT_EQ(got,
+              (std::vector<std::vector<BYTE>>{
+                  {0x80, 60, 0}, {0x90, 60, 0}, {0xB0, 7, 90}, {0xB0, 123, 0}, {0x90, 64, 100}}));
     EXPECT_EQ(q.TakeLate(), 0u);
 }
 

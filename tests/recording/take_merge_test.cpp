@@ -109,9 +109,9 @@ TEST(TakeClock, EachStampIsTimedWithTheTempoInForceThen) {
 TEST(TakeClock, TheFractionOfAMillisecondCountsToo) {
     const struct {
         DWORD ms, fractionNs, ticks;
-    } cases[] = {{2, 0, 0},           {2, 83'332, 0},        {2, 83'334, 1},
-                 {4, 166'666, 1},     {4, 166'667, 2},       {999, 999'999, 479},
-                 {1000, 0, 480},      {1000, 1'999'999, 480}}; // a fraction is below 1 ms
+    } cases[] = {{2, 0, 0},       {2, 83'332, 0},        {2, 83'334, 1},
+                 {4, 166'666, 1}, {4, 166'667, 2},       {999, 999'999, 479},
+                 {1000, 0, 480},  {1000, 1'999'999, 480}}; // a fraction is below 1 ms
     CTakeClock clock;
     clock.Start(4, 120);
     for (const auto& c : cases)

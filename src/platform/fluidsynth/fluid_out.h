@@ -3,7 +3,10 @@
 //
 // ShortMsg puts the message into a lock-free multi-producer ring and returns; the audio thread
 // takes every waiting message at the start of each buffer and then renders it (so messages
-// take effect with the next audio buffer). A full ring answers MIDIERR_NOTREADY.
+// take effect with the next audio buffer). A full ring answers MIDIERR_NOTREADY. Messages for a
+// time (ShortMsgAt) play at once too: FluidSynth takes events only between its 64-frame blocks,
+// and its audio driver's callback does not tell which JACK frame a buffer starts at, so they
+// cannot be placed by frame as the JACK MIDI ports place them.
 //
 // When no audio driver can be opened the device still opens and accepts every message, and
 // plays nothing (Silent() tells), so the program always has an output; SilenceReason() then

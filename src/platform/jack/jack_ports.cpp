@@ -326,9 +326,9 @@ JackCycle CSharedClient::CycleTimes(jack_nframes_t frames) noexcept {
     float periodUs = 0;
     if (jack_get_cycle_times(m_client, &firstFrame, &firstUs, &nextUs, &periodUs) == 0 &&
         nextUs > firstUs) {
-        cycle = m_cycleClock.Update(firstFrame, frames,
-                                    std::int64_t(firstUs) * 1000 + m_clockOffsetNs,
-                                    std::int64_t(nextUs - firstUs) * 1000);
+        cycle =
+            m_cycleClock.Update(firstFrame, frames, std::int64_t(firstUs) * 1000 + m_clockOffsetNs,
+                                std::int64_t(nextUs - firstUs) * 1000);
     } else {
         const jack_nframes_t rate = m_rate.load(std::memory_order_relaxed);
         cycle.startNs = before;
@@ -477,8 +477,8 @@ private:
 
     // A complete system exclusive message that fits the queue.
     static bool ValidSysEx(const BYTE* data, UINT size) noexcept {
-        return data && size >= 2 && size <= CMidiRecordRing::kMaxMessageBytes &&
-               data[0] == 0xF0 && data[size - 1] == 0xF7;
+        return data && size >= 2 && size <= CMidiRecordRing::kMaxMessageBytes && data[0] == 0xF0 &&
+               data[size - 1] == 0xF7;
     }
 
     // Waits until the process callback has written everything queued (timed messages up to

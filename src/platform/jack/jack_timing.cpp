@@ -28,7 +28,8 @@ std::int64_t JackFrameTime(const JackCycle& cycle, std::int64_t offset) noexcept
     if (cycle.frames == 0)
         return cycle.startNs;
     const __int128 num = __int128(offset) * cycle.periodNs;
-    return cycle.startNs + std::int64_t(FloorDiv(2 * num + cycle.frames, 2 * __int128(cycle.frames)));
+    return cycle.startNs +
+           std::int64_t(FloorDiv(2 * num + cycle.frames, 2 * __int128(cycle.frames)));
 }
 
 std::int64_t JackLookAheadNs(std::uint32_t framesPerPeriod, std::uint32_t sampleRate) noexcept {
@@ -144,8 +145,8 @@ bool CJackOutQueue::WriteFlushed(IJackMidiBuffer& buffer) noexcept {
     return true;
 }
 
-bool CJackOutQueue::WriteHead(CMidiRecordRing& ring, IJackMidiBuffer& buffer,
-                              std::uint32_t offset, const BYTE* data, std::size_t size) noexcept {
+bool CJackOutQueue::WriteHead(CMidiRecordRing& ring, IJackMidiBuffer& buffer, std::uint32_t offset,
+                              const BYTE* data, std::size_t size) noexcept {
     if (!buffer.Write(offset, data, size)) {
         if (m_writtenThisPeriod > 0)
             return false; // full: the rest waits for the next period
@@ -227,7 +228,8 @@ JackCycle CJackCycleClock::Update(std::uint32_t firstFrame, std::uint32_t frames
         // so the first estimates' noise does not linger.
         ++m_periods;
         const double settled = 2 * 3.141592653589793 * kBandwidthHz * (m_period * 1e-9);
-        const double omega = std::max(settled, std::min(0.7, std::sqrt(2.0) / double(m_periods + 1)));
+        const double omega =
+            std::max(settled, std::min(0.7, std::sqrt(2.0) / double(m_periods + 1)));
         const double error = observed - m_next;
         m_start = m_next;
         m_next += std::sqrt(2.0) * omega * error + m_period;
