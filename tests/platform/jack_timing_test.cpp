@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -96,6 +97,32 @@ TEST(JackLookAhead, IsOnePeriodAndAMarginOfAtLeastTwoMilliseconds) {
     EXPECT_EQ(JackLookAheadNs(64, 48000), 1'333'333 + 2'000'000);
     EXPECT_EQ(JackLookAheadNs(256, 48000), 5'333'333 + 2'666'666);
     EXPECT_EQ(JackLookAheadNs(1024, 48000), 21'333'333 + 10'666'666);
+}
+
+// JACK's estimate of each period's start wanders around the true line; the loop's estimate
+// keeps to it, and starts again after skipped frames or a jump of JACK's time.
+TEST(JackCycleClock, SmoothsThePeriodsTimesAndStartsAgainAfterAJump) {
+    CJackCycleClock clock;
+    constexpr std::int64_t kPeriod = 5'333'333;
+    const std::int64_t origin = 7'000'000'000;
+    // A fixed pseudo-random wander of up to ±30 µs.
+    auto wander = [](std::int64_t p) { return ((p * 7919) % 61 - 30) * 1000; };
+    double worst = 0;
+    for (std::int64_t p = 0; p < 2000; ++p) {
+        const JackCycle c = clock.Update(std::uint32_t(p * 256), 256,
+                                         origin + p * kPeriod + wander(p), kPeriod + wander(p) / 8);
+        if (p >= 1000)
+            worst = std::max(worst, std::fabs(double(c.startNs - (origin + p * kPeriod))));
+        EXPECT_EQ(c.frames, 256u);
+    }
+    EXPECT_LT(worst, 3'000) << "ns off the true line after settling";
+    // Frames skipped: the next period is taken as JACK tells it.
+    const JackCycle skipped = clock.Update(5000 * 256, 256, origin + 5000 * kPeriod, kPeriod);
+    EXPECT_EQ(skipped.startNs, origin + 5000 * kPeriod);
+    // A jump of JACK's time by more than a millisecond: the same.
+    const JackCycle jumped =
+        clock.Update(5001 * 256, 256, origin + 5001 * kPeriod + 4'000'000, kPeriod);
+    EXPECT_EQ(jumped.startNs, origin + 5001 * kPeriod + 4'000'000);
 }
 
 // Messages handed over ahead land at the frame of their time, whatever period they fall in,
