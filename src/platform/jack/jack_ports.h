@@ -16,9 +16,9 @@
 // (counted late, TakeLateCount); what does not fit a period's buffer waits for the next one in
 // order. Reset plays what still waits for its frame at once, without its note-ons, so a stop
 // is heard at once and no note starts after it; closing waits until everything queued has
-// been written. The timer thread and the MIDI input threads may both send: a
-// try-lock held only for the copy keeps them apart, and a sender that finds it taken answers
-// MIDIERR_NOTREADY after a few rounds instead of waiting.
+// been written. The timer thread and the MIDI input threads may both send: a try-lock held only
+// for the copy keeps them apart, and a sender that finds it taken answers MIDIERR_NOTREADY after
+// a few rounds instead of waiting.
 //
 // Receiving: the client's process callback delivers each short message of the period on JACK's
 // real-time thread, stamped with the time of its frame (not the moment the thread woke).
