@@ -263,6 +263,32 @@ TEST_F(JackTiming, CloseWritesEverythingQueuedFirst) {
     EXPECT_EQ(m_witness.received.count.load(), 20);
 }
 
+// The output port tells JACK-aware peers its constant latency: the look-ahead, one period and
+// a margin (at 256 frames and 48 kHz: 5.33 ms + 2.67 ms = 384 frames).
+TEST_F(JackTiming, TheOutputAnnouncesItsLookAheadAsItsLatency) {
+    const auto dev = FindMidiOutDevice("JACK: " + m_witness.Name() + ":in");
+    ASSERT_TRUE(dev.has_value());
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, *dev, 0, 0, 0), MMSYSERR_NOERROR);
+    const char** ports = jack_get_ports(m_witness.Client(), ":Cantorix Output$",
+                                        JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    ASSERT_NE(ports, nullptr);
+    jack_port_t* ours = jack_port_by_name(m_witness.Client(), ports[0]);
+    jack_free(ports);
+    ASSERT_NE(ours, nullptr);
+    const jack_nframes_t period = jack_get_buffer_size(m_witness.Client());
+    const auto expected =
+        jack_nframes_t(std::llround(double(h->LookAheadNs()) * m_witness.Rate() / 1e9));
+    EXPECT_GT(expected, period);
+    jack_latency_range_t range{};
+    EXPECT_TRUE(WaitFor([&] {
+        jack_port_get_latency_range(ours, JackCaptureLatency, &range);
+        return range.min == expected && range.max == expected;
+    })) << range.min
+        << "-" << range.max << ", expected " << expected;
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
 void CollectStamp(HMIDIIN, UINT msg, DWORD_PTR instance, DWORD_PTR, DWORD_PTR p2) {
     if (msg != MIM_DATA)
         return;
