@@ -11,7 +11,8 @@ extern "C" void MIDIINCALLBACK(HMIDIIN /*hmi*/, UINT msg, DWORD_PTR instance, DW
     if (!block)
         return;
     // A local record: several devices may be in here at the same moment.
-    const INPUTREC rec{block->dwDevice, DWORD(param2), DWORD(param1)};
+    const INPUTREC rec{block->dwDevice, MidiInStampMs(param2), DWORD(param1),
+                       MidiInStampFraction(param2) % 1000000};
     if (rec.dwMessage == MIDI_ACTIVE_SENSING)
         return;
 

@@ -16,7 +16,8 @@
 
 extern "C" {
 // instance: the device's INPUTBLOCK. For MIM_DATA and MIM_ERROR, param1 is the short message
-// and param2 the milliseconds since the device was started; other messages are ignored.
+// and param2 the time since the device was started (milliseconds, and the nanoseconds past
+// them in its high half; see MIDIINPROC); other messages are ignored.
 // Echoes the message to the block's thru output (channel remapped); while recording, stores it
 // unchanged in the block's ring and posts WM_USER to the block's window unless one is still
 // on its way. Active sensing (the whole message 0xFE) is ignored.

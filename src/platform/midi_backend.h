@@ -51,6 +51,10 @@ public:
     void Deliver(DWORD msg) noexcept;
     // The same with a time stamp chosen by the sender (test inputs).
     void DeliverAt(DWORD msg, DWORD timeMs) noexcept;
+    // A short message that arrived at `timeNs` on the timer service's clock (a JACK port
+    // stamps each message from its frame): stamped with the time since midiInStart, to the
+    // nanosecond (see MIDIINPROC), 0 for a message from before the start.
+    void DeliverAtNs(DWORD msg, std::int64_t timeNs) noexcept;
 
     UINT Device() const { return m_device; }
 

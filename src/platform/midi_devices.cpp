@@ -73,16 +73,27 @@ void Scan() {
     const bool alsa = opt.alsa && AlsaSequencerPresent();
     const bool jack = opt.jack && JackServerRunning(opt.clientName);
 
-    if (opt.ownInputPort && (alsa || jack)) {
+    // The program's own input, which other programs play into: a port of our ALSA client and
+    // one of our JACK client, each a device of its own (their threads deliver independently).
+    // Alone, either is "Cantorix Input"; together the JACK one is "Cantorix Input (JACK)".
+    if (opt.ownInputPort && alsa) {
         MidiInEntry own;
         own.name = opt.clientName + " Input";
         own.backend = "own-port";
-        own.detail = std::string(alsa ? "ALSA" : "JACK") + " port other programs can play into";
-        // On JACK the port joins our one client with the other ports.
-        own.open = [alsa, opt](UINT&) -> std::unique_ptr<IMidiInSource> {
-            if (!alsa)
-                return MakeJackOwnInput(opt.clientName, opt.clientName + " Input");
+        own.detail = "ALSA port other programs can play into";
+        own.open = [opt](UINT&) -> std::unique_ptr<IMidiInSource> {
             return MakeOwnInputPort(RtMidiApiKind::Alsa, opt.clientName, opt.clientName + " Input");
+        };
+        l.ins.push_back(std::move(own));
+    }
+    if (opt.ownInputPort && jack) {
+        MidiInEntry own;
+        own.name = opt.clientName + (alsa ? " Input (JACK)" : " Input");
+        own.backend = "own-port";
+        own.detail = "JACK port other programs can play into";
+        // The port joins our one client with the other ports.
+        own.open = [opt](UINT&) -> std::unique_ptr<IMidiInSource> {
+            return MakeJackOwnInput(opt.clientName, opt.clientName + " Input");
         };
         l.ins.push_back(std::move(own));
     }

@@ -6,6 +6,7 @@
 #include "platform/midi_backend.h"
 #include "platform/timer.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <thread>
@@ -34,10 +35,18 @@ CMidiInHandle::CMidiInHandle(UINT device, MIDIINPROC callback, DWORD_PTR instanc
     : m_device(device), m_callback(callback), m_instance(instance) {}
 
 void CMidiInHandle::Deliver(DWORD msg) noexcept {
+    DeliverAtNs(msg, NowNs());
+}
+
+void CMidiInHandle::DeliverAtNs(DWORD msg, std::int64_t timeNs) noexcept {
     m_inFlight.fetch_add(1);
     if (m_started.load() && m_callback) {
-        const std::int64_t ms = (NowNs() - m_startNs.load(std::memory_order_relaxed)) / 1000000;
-        m_callback(this, MIM_DATA, m_instance, msg, DWORD_PTR(DWORD(ms < 0 ? 0 : ms)));
+        std::int64_t ns = timeNs - m_startNs.load(std::memory_order_relaxed);
+        if (ns < 0)
+            ns = 0;
+        const std::int64_t ms = std::min<std::int64_t>(ns / 1000000, 0xFFFFFFFF);
+        m_callback(this, MIM_DATA, m_instance, msg,
+                   MakeMidiInStamp(DWORD(ms), DWORD(ns % 1000000)));
     }
     m_inFlight.fetch_sub(1);
 }

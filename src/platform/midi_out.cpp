@@ -45,9 +45,43 @@ public:
         return r;
     }
 
+    UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept override {
+        m_inFlight.fetch_add(1);
+        if (!m_open.load()) {
+            m_inFlight.fetch_sub(1);
+            return MMSYSERR_INVALHANDLE;
+        }
+        const UINT r = m_port->ShortMsgAt(msg, timeNs);
+        if (r == MMSYSERR_NOERROR)
+            Track(msg);
+        m_inFlight.fetch_sub(1);
+        return r;
+    }
+
+    UINT LongMsgAt(const BYTE* data, UINT size, std::int64_t timeNs) noexcept override {
+        m_inFlight.fetch_add(1);
+        const UINT r = m_open.load() ? m_port->LongMsgAt(data, size, timeNs) : MMSYSERR_INVALHANDLE;
+        m_inFlight.fetch_sub(1);
+        return r;
+    }
+
+    std::int64_t LookAheadNs() const noexcept override {
+        return m_open.load() ? m_port->LookAheadNs() : 0;
+    }
+
+    DWORD TakeLateCount() noexcept override {
+        m_inFlight.fetch_add(1);
+        const DWORD n = m_open.load() ? m_port->TakeLateCount() : 0;
+        m_inFlight.fetch_sub(1);
+        return n;
+    }
+
     UINT Reset() override {
         if (!m_open.load())
             return MMSYSERR_INVALHANDLE;
+        // First the port: one that holds messages for their time plays them now, ahead of
+        // what follows.
+        const UINT r = m_port->Reset();
         for (BYTE ch = 0; ch < 16; ++ch) {
             for (BYTE key = 0; key < 128; ++key)
                 if (m_sounding[ch][key].exchange(0, std::memory_order_relaxed))
@@ -56,7 +90,7 @@ public:
             Send(MakeShortMsg(BYTE(0xB0 | ch), 123, 0)); // all notes off
             Send(MakeShortMsg(BYTE(0xB0 | ch), 121, 0)); // reset all controllers
         }
-        return m_port->Reset();
+        return r;
     }
 
     // Waits for senders that are inside ShortMsg, then releases the port.
@@ -204,6 +238,24 @@ UINT midiOutLongMsg(HMIDIOUT hmo, const BYTE* data, UINT size) noexcept {
     if (!data || size == 0)
         return MMSYSERR_INVALPARAM;
     return hmo->LongMsg(data, size);
+}
+
+UINT midiOutLongMsgAt(HMIDIOUT hmo, const BYTE* data, UINT size, std::int64_t timeNs) noexcept {
+    if (!hmo)
+        return MMSYSERR_INVALHANDLE;
+    if (!data || size == 0)
+        return MMSYSERR_INVALPARAM;
+    return hmo->LongMsgAt(data, size, timeNs);
+}
+
+UINT midiOutShortMsgAt(HMIDIOUT hmo, DWORD msg, std::int64_t timeNs) noexcept {
+    if (!hmo)
+        return MMSYSERR_INVALHANDLE;
+    return hmo->ShortMsgAt(msg, timeNs);
+}
+
+DWORD midiOutTakeLateCount(HMIDIOUT hmo) noexcept {
+    return hmo ? hmo->TakeLateCount() : 0;
 }
 
 UINT midiOutCheck(HMIDIOUT hmo) noexcept {

@@ -11,6 +11,7 @@
 
 #include "platform/types.h"
 
+#include <cstdint>
 #include <string>
 
 // An open MIDI output. ShortMsg and LongMsg may be called from real-time threads (the timer
@@ -27,7 +28,26 @@ public:
     // or MMSYSERR_INVALPARAM, sending nothing, for a message the port cannot carry in one go
     // (too long for it, or empty); it is never split.
     virtual UINT LongMsg(const BYTE* data, UINT size) noexcept = 0;
-    // Panic: note offs for sounding notes, controllers reset. UI thread.
+    // The same for a message meant for `timeNs` on the timer service's clock (an expiry's
+    // scheduled time, timeGetScheduledNs). A port that can place messages in time plays it at
+    // that time plus its LookAheadNs, so the spacing of messages is kept exactly; the others
+    // play it at once.
+    virtual UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept {
+        (void)timeNs;
+        return ShortMsg(msg);
+    }
+    // The same for a long message, as ShortMsgAt.
+    virtual UINT LongMsgAt(const BYTE* data, UINT size, std::int64_t timeNs) noexcept {
+        (void)timeNs;
+        return LongMsg(data, size);
+    }
+    // How much later than its time a message given to ShortMsgAt is played (0: at once).
+    virtual std::int64_t LookAheadNs() const noexcept { return 0; }
+    // Messages played later than their time (or dropped as too long for the port) since the
+    // last call; the count starts again. Any thread.
+    virtual DWORD TakeLateCount() noexcept { return 0; }
+    // Panic: note offs for sounding notes, controllers reset. UI thread. (The handle calls the
+    // port's Reset first, then sends the note offs and resets through it.)
     virtual UINT Reset() = 0;
     // Why nothing sent to this open port will be heard, for the user; empty when it will be
     // (or when silence was asked for). UI thread.
@@ -83,6 +103,14 @@ UINT midiOutShortMsg(HMIDIOUT hmo, DWORD msg) noexcept;
 // cannot carry in one go (nothing is sent then); MIDIERR_NOTREADY while the device is busy;
 // MMSYSERR_INVALHANDLE for a closed handle.
 UINT midiOutLongMsg(HMIDIOUT hmo, const BYTE* data, UINT size) noexcept;
+// The same for a time (see IMidiOutPort::LongMsgAt), so a long message keeps its place among
+// short messages sent with midiOutShortMsgAt. Real-time safe.
+UINT midiOutLongMsgAt(HMIDIOUT hmo, const BYTE* data, UINT size, std::int64_t timeNs) noexcept;
+// The message is meant for timeNs (see IMidiOutPort::ShortMsgAt). Real-time safe.
+UINT midiOutShortMsgAt(HMIDIOUT hmo, DWORD msg, std::int64_t timeNs) noexcept;
+// Messages the port played late or dropped since the last call (see TakeLateCount); 0 for a
+// closed handle.
+DWORD midiOutTakeLateCount(HMIDIOUT hmo) noexcept;
 // Whether the open port can still be played: MMSYSERR_NOERROR, MIDIERR_NODEVICE once it has
 // gone away although nothing was sent to it, MMSYSERR_INVALHANDLE for a closed handle.
 UINT midiOutCheck(HMIDIOUT hmo) noexcept;

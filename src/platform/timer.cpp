@@ -82,6 +82,10 @@ public:
             m_thread.join();
     }
 
+    std::int64_t ScheduledNs() const noexcept override {
+        return t_onTimerThread ? t_scheduledNs : SteadyClock::Instance().NowNs();
+    }
+
     UINT SetEvent(std::int64_t delayNs, LPTIMECALLBACK callback, DWORD_PTR user) override {
         if (!callback || delayNs < 0)
             return 0;
@@ -317,6 +321,14 @@ UINT timeSetEventNs(std::int64_t delayNs, LPTIMECALLBACK callback, DWORD_PTR use
 
 UINT timeKillEvent(UINT timerId) {
     return GetTimerService().KillEvent(timerId);
+}
+
+std::int64_t ITimerService::ScheduledNs() const noexcept {
+    return Clock().NowNs();
+}
+
+std::int64_t timeGetScheduledNs() noexcept {
+    return GetTimerService().ScheduledNs();
 }
 
 DWORD GetTickCount() {

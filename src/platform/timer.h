@@ -53,6 +53,10 @@ UINT timeSetEventNs(std::int64_t delayNs, LPTIMECALLBACK callback, DWORD_PTR use
 UINT timeKillEvent(UINT timerId);
 // Milliseconds since an arbitrary origin, from the service's clock.
 DWORD GetTickCount();
+// Inside an expiry: its scheduled time on the service's clock, the moment the messages it
+// sends are meant for (the thread may have woken a little later). Elsewhere: now. Real-time
+// safe.
+std::int64_t timeGetScheduledNs() noexcept;
 
 class IClock;
 
@@ -63,6 +67,9 @@ public:
     virtual UINT SetEvent(std::int64_t delayNs, LPTIMECALLBACK callback, DWORD_PTR user) = 0;
     virtual UINT KillEvent(UINT timerId) = 0;
     virtual const IClock& Clock() const = 0;
+    // See timeGetScheduledNs. A service whose clock reads an expiry's scheduled time while its
+    // callback runs (the simulated one) needs nothing more.
+    virtual std::int64_t ScheduledNs() const noexcept;
 };
 
 // Installs the service behind the free functions (nullptr: back to the real timer thread).

@@ -160,6 +160,7 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, const PlayRequest& request, 
     b.dwUnderruns.store(0, std::memory_order_relaxed);
     b.dwLongLost.store(0, std::memory_order_relaxed);
     b.dwLongFreed = 0;
+    midiOutTakeLateCount(m_hmo); // counted from this playback on
     b.wError = 0;
     m_deviceError = MMSYSERR_NOERROR;
 
@@ -246,7 +247,9 @@ void CMidiOutWnd::StopPlayback() {
     if (m_lpBlock) {
         m_lpBlock->dwChain = ++m_chain;
         // Told once the stop is complete, from the message loop.
-        if (m_lpBlock->dwUnderruns.exchange(0, std::memory_order_relaxed))
+        // Late: the queue ran dry, or the port had to play messages after their time.
+        const bool underran = m_lpBlock->dwUnderruns.exchange(0, std::memory_order_relaxed) != 0;
+        if ((midiOutTakeLateCount(m_hmo) != 0) | underran)
             PostMessage(GetSafeHwnd(), WM_PLAYBACK_LATE, 0, 0);
         const DWORD lost = m_lpBlock->dwLongLost.exchange(0, std::memory_order_relaxed) +
                            (wasPlaying ? notQueued : 0);

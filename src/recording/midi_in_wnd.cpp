@@ -272,7 +272,7 @@ DWORD CMidiInWnd::GetRecordingTime() const {
 void CMidiInWnd::AddRecordedEvent(const INPUTREC& rec) {
     if (!m_pTake)
         return;
-    const CMidiEvent e(m_clock.Ticks(rec.dwTimestamp), BYTE(rec.dwMessage),
+    const CMidiEvent e(m_clock.Ticks(rec.dwTimestamp, rec.dwFraction), BYTE(rec.dwMessage),
                        BYTE(rec.dwMessage >> 8), BYTE(rec.dwMessage >> 16),
                        BYTE(m_recordTrackNumber));
     // Input arrives in time order, so this is the tail; a record that another device
@@ -289,7 +289,10 @@ void CMidiInWnd::AddPlayedMessage(DWORD message) {
     // Input still waiting in the rings was played earlier: it goes into the take first.
     OnInput();
     try {
-        AddRecordedEvent(INPUTREC{0, GetRecordingTime(), message});
+        // Stamped as finely as the devices stamp theirs.
+        std::int64_t ns = GetTimerService().Clock().NowNs() - m_startNs;
+        ns = ns < 0 ? 0 : ns;
+        AddRecordedEvent(INPUTREC{0, DWORD(ns / 1000000), message, DWORD(ns % 1000000)});
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
     }
@@ -324,7 +327,8 @@ void CMidiInWnd::OnInput() {
         for (INPUTBLOCK* block : m_lpBlocks) {
             INPUTREC rec;
             if (block && InputRingPeek(block->lpRing, &rec) &&
-                (!source || rec.dwTimestamp < oldest.dwTimestamp)) {
+                (!source || rec.dwTimestamp < oldest.dwTimestamp ||
+                 (rec.dwTimestamp == oldest.dwTimestamp && rec.dwFraction < oldest.dwFraction))) {
                 oldest = rec;
                 source = block;
             }

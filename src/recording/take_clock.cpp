@@ -61,11 +61,20 @@ std::uint64_t CTakeClock::Units(DWORD ms) const {
     return s.units + std::uint64_t((unsigned __int128)elapsed * 1'000'000u * num / den);
 }
 
-DWORD CTakeClock::Ticks(DWORD ms) const {
+DWORD CTakeClock::Ticks(DWORD ms, DWORD fractionNs) const {
+    const Segment& s = At(ms);
+    const unsigned __int128 elapsedNs =
+        (unsigned __int128)(ms - std::min(ms, s.startMs)) * 1'000'000u + fractionNs % 1'000'000u;
     if (m_map) {
-        const DWORD tick = m_map->NanosecondsToTick(Units(ms));
+        std::uint64_t num = 1;
+        std::uint64_t den = 1;
+        Ratio(s.tempo, &num, &den);
+        const DWORD tick = m_map->NanosecondsToTick(std::uint64_t(s.units + elapsedNs * num / den));
         return tick > m_startTick ? tick - m_startTick : 0;
     }
-    const std::uint64_t ticks = Units(ms) / 60000u;
+    // units are ticks × 60000 (a tempo in beats per minute, a time in ms); here in ns.
+    const unsigned __int128 ticks =
+        ((unsigned __int128)s.units * 1'000'000u + elapsedNs * m_beat * s.tempo) /
+        (60000u * 1'000'000ull);
     return ticks > 0xFFFFFFFFu ? DWORD(0xFFFFFFFFu) : DWORD(ticks);
 }

@@ -1,8 +1,9 @@
 // The clock of a take: turns the time stamps of recorded input (milliseconds since the
-// recording started) into ticks after the recording's start, with the tempo that was in force
-// at each stamp. A song with tempo events is followed along its tempo map from the tick where
-// the recording started. A tempo changed while recording changes the playing tempo at once, so
-// what is played after the change lands where the song, now faster or slower, had got to.
+// recording started, with the nanoseconds past them where a device stamps finer) into ticks after
+// the recording's start, with the tempo that was in force at each stamp. A song with tempo events
+// is followed along its tempo map from the tick where the recording started. A tempo changed while
+// recording changes the playing tempo at once, so what is played after the change lands where the
+// song, now faster or slower, had got to.
 #pragma once
 
 #include "platform/types.h"
@@ -23,8 +24,9 @@ public:
     void ChangeTempo(DWORD atMs, WORD tempo);
     // Ticks at `ms`: without a map (960 / denominator) × tempo × ms / 60000 summed over the
     // tempos in force, exact; with one, the ticks the map reaches at that time. Saturating at
-    // the largest tick.
-    DWORD Ticks(DWORD ms) const;
+    // the largest tick. `fractionNs` (0-999999) is the part of the stamp past `ms`, from
+    // devices that stamp finer than a millisecond (JACK ports stamp each message from its frame).
+    DWORD Ticks(DWORD ms, DWORD fractionNs = 0) const;
 
 private:
     struct Segment {

@@ -61,6 +61,7 @@ struct INPUTREC {
     DWORD dwDevice;    // input device that received the message
     DWORD dwTimestamp; // milliseconds since the device was (re)started
     DWORD dwMessage;   // the short message as received
+    DWORD dwFraction;  // nanoseconds past dwTimestamp's millisecond (0-999999)
 };
 
 // A single-producer / single-consumer ring of fixed-size records.
@@ -155,7 +156,8 @@ struct INPUTBLOCK {
 
 static_assert(sizeof(QUEUEREC) == 12 && offsetof(QUEUEREC, dwMessage) == 4 &&
               offsetof(QUEUEREC, wTrack) == 8);
-static_assert(sizeof(INPUTREC) == 12 && offsetof(INPUTREC, dwMessage) == 8);
+static_assert(sizeof(INPUTREC) == 16 && offsetof(INPUTREC, dwMessage) == 8 &&
+              offsetof(INPUTREC, dwFraction) == 12);
 static_assert(std::atomic<WORD>::is_always_lock_free && std::atomic<BYTE>::is_always_lock_free &&
               std::atomic<DWORD>::is_always_lock_free && std::atomic<UINT>::is_always_lock_free &&
               std::atomic<HMIDIOUT>::is_always_lock_free);

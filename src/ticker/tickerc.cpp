@@ -30,10 +30,11 @@ inline bool ShouldSend(const PLAYBACKBLOCK* b, const QUEUEREC& r) {
     return true;
 }
 
-// Sends the long message of record `r` and frees its bytes. False when the device went away
+// Sends the long message of record `r`, meant for `dueNs` like the short ones of its expiry,
+// and frees its bytes. False when the device went away
 // (b->wError says so). A message the device does not take is counted, for the program to report
 // after the stop; the song goes on.
-bool SendLong(PLAYBACKBLOCK* b, const QUEUEREC& r) {
+bool SendLong(PLAYBACKBLOCK* b, const QUEUEREC& r, std::int64_t dueNs) {
     EVENTRING* area = b->lpLongData;
     const DWORD size = r.dwMessage;
     if (!area || size == 0)
@@ -43,7 +44,7 @@ bool SendLong(PLAYBACKBLOCK* b, const QUEUEREC& r) {
     if (b->hmo) {
         result = MIDIERR_NOTREADY;
         for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS && result == MIDIERR_NOTREADY; ++attempt)
-            result = midiOutLongMsg(b->hmo, bytes, size);
+            result = midiOutLongMsgAt(b->hmo, bytes, size, dueNs);
     }
     b->dwLongFreed += LongDataRelease(area, size);
     if (result == MIDIERR_NODEVICE) {
@@ -106,6 +107,9 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         return;
     }
     EVENTRING* queue = b->lpQueue;
+    // The moment this expiry's messages are meant for: a port that places messages in time
+    // plays them then (plus its constant look-ahead), however late the thread woke.
+    const std::int64_t dueNs = timeGetScheduledNs();
     for (;;) {
         // Read before the ring: the program clears fMore only after it has published the song's
         // last record, so an empty ring seen after fMore 0 is the end of the song.
@@ -131,7 +135,7 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         } else if (r.wTrack == QUEUE_METRONOME_TRACK) {
             Post(b, WM_PLAYBACK_BEAT);
         } else if (r.wTrack == QUEUE_LONG_TRACK) {
-            if (!SendLong(b, r)) {
+            if (!SendLong(b, r, dueNs)) {
                 PostEnd(b, user);
                 return;
             }
@@ -139,7 +143,7 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
             UINT result = MIDIERR_NOTREADY;
             for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS && result == MIDIERR_NOTREADY;
                  ++attempt)
-                result = midiOutShortMsg(b->hmo, r.dwMessage);
+                result = midiOutShortMsgAt(b->hmo, r.dwMessage, dueNs);
             // The port is gone (its server ended): nothing more can be played.
             if (result == MIDIERR_NODEVICE) {
                 b->wError = WORD(result);

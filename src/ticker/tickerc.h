@@ -3,9 +3,10 @@
 //
 // Thread contract: TICKERCALLBACK runs on the timer thread, one expiry of a chain at a time,
 // concurrently with the UI thread. It touches only the PLAYBACKBLOCK passed as user data and
-// its queue and long-message area, and calls only midiOutShortMsg, midiOutLongMsg,
-// timeSetEventNs and PostMessage. It never allocates, locks, logs, or touches the song. The
-// library has no mutable static data: all of a chain's state lives in the block.
+// its queue and long-message area, and calls only midiOutShortMsgAt, midiOutLongMsgAt (with the
+// expiry's scheduled time), timeSetEventNs and PostMessage. It never allocates, locks, logs, or
+// touches the song. The library has no mutable static data: all of a chain's state lives in the
+// block.
 //
 // Per expiry it handles every record due now (sends it unless muted or replaced by the
 // track's instrument; posts WM_PLAYBACK_BEAT for a metronome tick and WM_PLAYBACK_REFILL after
@@ -22,6 +23,10 @@
 // the song. A device that answers MIDIERR_NODEVICE (its port or server went away) ends the chain
 // too, with that error in the end message. When the block's fStop is set the chain ends at once
 // without sending or posting.
+//
+// Each message is handed over with its expiry's scheduled time (timeGetScheduledNs), so a port
+// that places messages in time (JACK's) keeps their spacing to the frame, however late the
+// timer thread woke.
 #pragma once
 
 #include "platform/types.h"

@@ -98,6 +98,21 @@ TEST_F(ListenerTest, ThruRemapsChannelMessagesButStoresWhatArrived) {
     }
 }
 
+// A device that stamps finer than a millisecond (JACK, from the frame) puts the nanoseconds
+// past the millisecond in the stamp's high half; the record keeps both.
+TEST_F(ListenerTest, AFineStampKeepsItsFractionOfAMillisecond) {
+    dev.block.fRecording.store(1);
+    MIDIINCALLBACK(nullptr, kData, reinterpret_cast<DWORD_PTR>(&dev.block), 0x403C90,
+                   MakeMidiInStamp(1234, 567'891));
+    dev.Send(0x403C80, 1235);
+    const auto stored = dev.Read();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].dwTimestamp, 1234u);
+    EXPECT_EQ(stored[0].dwFraction, 567'891u);
+    EXPECT_EQ(stored[1].dwTimestamp, 1235u);
+    EXPECT_EQ(stored[1].dwFraction, 0u);
+}
+
 TEST_F(ListenerTest, ActiveSensingIsIgnoredCompletely) {
     dev.block.fRecording.store(1);
     dev.Send(MIDI_ACTIVE_SENSING, 10);

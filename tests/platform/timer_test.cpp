@@ -226,6 +226,35 @@ TEST(RealTimer, OneShotsFireAndAChainRunsToItsEnd) {
     EXPECT_GE(chain.lastNs.load() - start, 20 * kMs);
 }
 
+// Inside an expiry, timeGetScheduledNs is the expiry's deadline (the chain's exact spacing),
+// not the moment the thread woke; elsewhere it is now.
+TEST(RealTimer, ScheduledTimeOfAnExpiryIsItsDeadline) {
+    struct Chain {
+        std::atomic<int> left{10};
+        std::int64_t scheduled[10] = {};
+        std::int64_t woke[10] = {};
+        static void Cb(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+            auto* c = reinterpret_cast<Chain*>(user);
+            const int i = 10 - c->left.load();
+            c->scheduled[i] = timeGetScheduledNs();
+            c->woke[i] = SteadyClock::Instance().NowNs();
+            if (c->left.load() > 1)
+                timeSetEventNs(1'234'567, Cb, user);
+            --c->left;
+        }
+    } chain;
+    const std::int64_t before = SteadyClock::Instance().NowNs();
+    EXPECT_GE(timeGetScheduledNs(), before);
+    ASSERT_NE(timeSetEventNs(kMs, Chain::Cb, DWORD_PTR(&chain)), 0u);
+    ASSERT_TRUE(WaitFor([&] { return chain.left.load() == 0; }));
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_LE(chain.scheduled[i], chain.woke[i]) << i;
+        if (i > 0) {
+            EXPECT_EQ(chain.scheduled[i] - chain.scheduled[i - 1], 1'234'567) << i;
+        }
+    }
+}
+
 TEST(RealTimer, ManyThreadsArmAtOnce) {
     g_realFired = 0;
     std::vector<std::thread> threads;

@@ -104,6 +104,20 @@ TEST(TakeClock, EachStampIsTimedWithTheTempoInForceThen) {
     }
 }
 
+// A stamp finer than a millisecond (a JACK port's, from its frame) decides the tick where
+// whole milliseconds cannot: at 120 in 4/4 a tick lasts 2.083333 ms.
+TEST(TakeClock, TheFractionOfAMillisecondCountsToo) {
+    const struct {
+        DWORD ms, fractionNs, ticks;
+    } cases[] = {{2, 0, 0},       {2, 83'332, 0},        {2, 83'334, 1},
+                 {4, 166'666, 1}, {4, 166'667, 2},       {999, 999'999, 479},
+                 {1000, 0, 480},  {1000, 1'999'999, 480}}; // a fraction is below 1 ms
+    CTakeClock clock;
+    clock.Start(4, 120);
+    for (const auto& c : cases)
+        EXPECT_EQ(clock.Ticks(c.ms, c.fractionNs), c.ticks) << c.ms << " ms + " << c.fractionNs;
+}
+
 TEST(TakeClock, TheSongTellsTheRecordingOfEveryTempoChange) {
     CSong song;
     song.InitNew();

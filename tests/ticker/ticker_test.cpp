@@ -254,3 +254,48 @@ TEST_F(TickerTest, AnEndThatFindsTheMailboxFullIsPostedOnceThereIsRoom) {
 }
 
 } // namespace
+
+// A port that keeps the time each message is meant for.
+class CTimedPort final : public IMidiOutPort {
+public:
+    std::vector<std::pair<std::int64_t, DWORD>> sent;
+    UINT ShortMsg(DWORD msg) noexcept override { return ShortMsgAt(msg, -1); }
+    UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept override {
+        sent.emplace_back(timeNs, msg);
+        return MMSYSERR_NOERROR;
+    }
+    UINT LongMsg(const BYTE* data, UINT size) noexcept override {
+        return LongMsgAt(data, size, -1);
+    }
+    // Logged as its first byte and length, so its place among the short ones shows.
+    UINT LongMsgAt(const BYTE* data, UINT size, std::int64_t timeNs) noexcept override {
+        sent.emplace_back(timeNs, DWORD(data[0]) | DWORD(size) << 8);
+        return MMSYSERR_NOERROR;
+    }
+    UINT Reset() override { return MMSYSERR_NOERROR; }
+};
+
+// Each message is handed over with the time it is meant for: its expiry's scheduled time.
+TEST_F(TickerTest, MessagesAreHandedOverWithTheirExpirysScheduledTime) {
+    CTimedPort port;
+    block->hmo = &port;
+    // A long message too: a port that places messages in time must get it with the same time
+    // as the short ones of its expiry, or it would overtake them.
+    EVENTRING* area = AllocRing(LONG_DATA_CAPACITY, 1);
+    ASSERT_NE(area, nullptr);
+    block->lpLongData = area;
+    const BYTE reset[] = {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7};
+    ASSERT_TRUE(LongDataWrite(area, reset, sizeof reset));
+    Queue(0, 0x643C90);
+    Queue(120, 0x644090); // 250 ms at 120
+    Queue(0, sizeof reset, QUEUE_LONG_TRACK);
+    Queue(7, 0x004090); // 7 ticks: 14.583333 ms
+    Queue(0, kEnd);
+    Start();
+    RunAll();
+    const std::vector<std::pair<std::int64_t, DWORD>> expected = {
+        {kMs, 0x643C90}, {kMs, 0x644090}, {kMs + 250 * kMs, 0x6F0}, {kMs + 250 * kMs, 0x004090}};
+    EXPECT_EQ(port.sent, expected);
+    block->lpLongData = nullptr;
+    FreeRing(area);
+}

@@ -6,7 +6,10 @@
 // take effect with the next audio buffer). A full ring answers MIDIERR_NOTREADY. LongMsg copies
 // a whole system-exclusive message into a second ring of its own and puts a marker in its place
 // among the short messages, so the audio thread applies it in order with them; a message longer
-// than any the synth understands is taken without effect.
+// than any the synth understands is taken without effect. Messages for a time (ShortMsgAt,
+// LongMsgAt) play at once too: FluidSynth takes events only between its 64-frame blocks, and its
+// audio driver's callback does not tell which JACK frame a buffer starts at, so they cannot be
+// placed by frame as the JACK MIDI ports place them.
 //
 // When no audio driver can be opened the device still opens and accepts every message, and
 // plays nothing (Silent() tells), so the program always has an output; SilenceReason() then

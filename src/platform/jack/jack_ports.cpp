@@ -1,10 +1,12 @@
 #include "platform/jack/jack_ports.h"
 
+#include "platform/clock.h"
+#include "platform/jack/jack_timing.h"
+#include "platform/timer.h"
 #include "platform/tsan_annotations.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
-#include <jack/ringbuffer.h>
 
 #include <algorithm>
 #include <array>
@@ -64,7 +66,13 @@ public:
             err = MMSYSERR_NODRIVER;
             return nullptr;
         }
+        // The clock the ports' times are on; made here, not first on the process thread.
+        shared->m_clock = &GetTimerService().Clock();
+        shared->m_rate.store(jack_get_sample_rate(shared->m_client));
+        shared->m_bufferFrames.store(jack_get_buffer_size(shared->m_client));
         jack_set_process_callback(shared->m_client, &CSharedClient::OnProcess, shared.get());
+        jack_set_buffer_size_callback(shared->m_client, &CSharedClient::OnBufferSize, shared.get());
+        jack_set_latency_callback(shared->m_client, &CSharedClient::OnLatency, shared.get());
         jack_on_shutdown(shared->m_client, &CSharedClient::OnShutdown, shared.get());
         if (jack_activate(shared->m_client) != 0) {
             err = MMSYSERR_ERROR;
@@ -91,6 +99,15 @@ public:
     bool Dead() const { return m_dead.load(); }
     // Periods the process callback has completed.
     std::uint64_t Cycles() const { return m_cycles.load(std::memory_order_acquire); }
+    // How far ahead of their time messages for a time are handed over (see jack_timing.h).
+    std::int64_t LookAheadNs() const {
+        return JackLookAheadNs(m_bufferFrames.load(std::memory_order_relaxed),
+                               m_rate.load(std::memory_order_relaxed));
+    }
+    jack_nframes_t LookAheadFrames() const {
+        const std::uint64_t rate = m_rate.load(std::memory_order_relaxed);
+        return jack_nframes_t((std::uint64_t(LookAheadNs()) * rate + 500'000'000) / 1'000'000'000);
+    }
 
     // Registers a port named `base`, or "base 2", "base 3", ... when that name is taken by
     // another open device.
@@ -121,6 +138,10 @@ public:
             CJackEndpoint* expected = endpoint;
             slot.compare_exchange_strong(expected, nullptr);
         }
+        // A latency callback (JACK's notification thread) that read the slot before the change
+        // is a few instructions from its end.
+        while (m_inLatency.load() != 0 && !Dead())
+            std::this_thread::yield();
         // A callback that began before the change may still hold it: wait for its end.
         if (!m_inProcess.load())
             return;
@@ -149,11 +170,25 @@ private:
     }
 
     static int OnProcess(jack_nframes_t frames, void* arg);
+    static int OnBufferSize(jack_nframes_t frames, void* arg) {
+        static_cast<CSharedClient*>(arg)->m_bufferFrames.store(frames);
+        return 0;
+    }
+    static void OnLatency(jack_latency_callback_mode_t mode, void* arg);
     static void OnShutdown(void* arg) { static_cast<CSharedClient*>(arg)->m_dead.store(true); }
+    // This period's frames on the program's clock.
+    JackCycle CycleTimes(jack_nframes_t frames) noexcept;
 
     jack_client_t* m_client = nullptr;
+    const IClock* m_clock = nullptr;
+    std::atomic<jack_nframes_t> m_rate{48000};
+    std::atomic<jack_nframes_t> m_bufferFrames{256};
+    std::int64_t m_clockOffsetNs = 0; // process thread: our clock minus JACK's, in ns
+    bool m_haveOffset = false;
+    CJackCycleClock m_cycleClock; // process thread
     std::atomic<bool> m_dead{false};
     std::atomic<bool> m_inProcess{false};
+    std::atomic<int> m_inLatency{0};
     std::atomic<std::uint64_t> m_cycles{0};
     std::array<std::atomic<CJackEndpoint*>, 64> m_slots{};
 };
@@ -188,7 +223,9 @@ public:
     virtual ~CJackEndpoint() { Close(); }
 
     // JACK's real-time thread, once per period.
-    virtual void Process(jack_nframes_t frames) noexcept = 0;
+    virtual void Process(jack_nframes_t frames, const JackCycle& cycle) noexcept = 0;
+    // JACK's thread for latency changes: sets the port's latency range of that mode.
+    virtual void Latency(jack_latency_callback_mode_t) noexcept {}
 
 protected:
     // Registers the port on the shared client and has the process callback run this endpoint.
@@ -243,6 +280,7 @@ protected:
 
     bool Dead() const { return !m_shared || m_shared->Dead(); }
     jack_client_t* Client() const { return m_shared ? m_shared->Client() : nullptr; }
+    const CSharedClient* Shared() const { return m_shared.get(); }
     // Whether the port of that full name is there now. The lookup reads the graph the client
     // shares with the server (no request to it). A port-registration callback would tell the
     // same, but it makes the server wait on our client for every port any program adds or
@@ -272,87 +310,150 @@ private:
     bool m_attached = false;
 };
 
+JackCycle CSharedClient::CycleTimes(jack_nframes_t frames) noexcept {
+    JackCycle cycle;
+    cycle.frames = frames;
+    // JACK's own clock (jack_get_time) and ours are both monotonic; the offset between them is
+    // read each period between two readings of ours, and kept when those came close together.
+    const std::int64_t before = m_clock->NowNs();
+    const std::int64_t jackNs = std::int64_t(jack_get_time()) * 1000;
+    const std::int64_t after = m_clock->NowNs();
+    if (!m_haveOffset || after - before < 20'000) {
+        m_clockOffsetNs = before + (after - before) / 2 - jackNs;
+        m_haveOffset = true;
+    }
+    jack_nframes_t firstFrame = 0;
+    jack_time_t firstUs = 0, nextUs = 0;
+    float periodUs = 0;
+    if (jack_get_cycle_times(m_client, &firstFrame, &firstUs, &nextUs, &periodUs) == 0 &&
+        nextUs > firstUs) {
+        cycle =
+            m_cycleClock.Update(firstFrame, frames, std::int64_t(firstUs) * 1000 + m_clockOffsetNs,
+                                std::int64_t(nextUs - firstUs) * 1000);
+    } else {
+        const jack_nframes_t rate = m_rate.load(std::memory_order_relaxed);
+        cycle.startNs = before;
+        cycle.periodNs = rate ? std::int64_t(frames) * 1'000'000'000 / rate : 1'000'000;
+    }
+    return cycle;
+}
+
+void CSharedClient::OnLatency(jack_latency_callback_mode_t mode, void* arg) {
+    auto* self = static_cast<CSharedClient*>(arg);
+    // Announced before the slots are read, so Detach can wait for the end (see there).
+    self->m_inLatency.fetch_add(1);
+    for (auto& slot : self->m_slots)
+        if (CJackEndpoint* endpoint = slot.load())
+            endpoint->Latency(mode);
+    self->m_inLatency.fetch_sub(1);
+}
+
 int CSharedClient::OnProcess(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<CSharedClient*>(arg);
     self->m_inProcess.store(true);
+    const JackCycle cycle = self->CycleTimes(frames);
     for (auto& slot : self->m_slots)
         if (CJackEndpoint* endpoint = slot.load())
-            endpoint->Process(frames);
+            endpoint->Process(frames, cycle);
     self->m_inProcess.store(false);
     self->m_cycles.fetch_add(1, std::memory_order_release);
     return 0;
 }
 
-// Records in the output ring: a short message as its length (1-3) and its bytes; a long
-// message as 0, its length in three bytes (lowest first), then the bytes.
-constexpr std::size_t kRecordBytes = 4;
-constexpr std::size_t kRingRecords = 8192;
+// The port buffer of one period, for the timing core.
+class CJackPortBuffer final : public IJackMidiBuffer {
+public:
+    explicit CJackPortBuffer(void* buffer) : m_buffer(buffer) {}
+    bool Write(std::uint32_t offset, const BYTE* data, std::size_t size) noexcept override {
+        // The buffer goes to the clients after ours in JACK's graph.
+        [[maybe_unused]] CUnseenHandOff handOff;
+        return jack_midi_event_write(m_buffer, offset, data, size) == 0;
+    }
+
+private:
+    void* m_buffer;
+};
 
 class CJackOutPort final : public IMidiOutPort, private CJackEndpoint {
 public:
     ~CJackOutPort() override {
-        // What was sent last (the reset's note offs) must still reach the port.
-        if (m_ring && m_port)
+        // What was sent last (the reset's note offs, the last notes of the song) must still
+        // reach the port.
+        if (m_queue && m_port)
             Drain();
         Close(); // no process callback runs after this
-        if (m_ring)
-            jack_ringbuffer_free(m_ring);
     }
 
     UINT Open(const std::string& target, const std::string& clientName) {
         m_target = target;
-        m_ring = jack_ringbuffer_create(kRecordBytes * kRingRecords);
-        if (!m_ring)
+        try {
+            m_queue = std::make_unique<CJackOutQueue>();
+        } catch (const std::bad_alloc&) {
             return MMSYSERR_NOMEM;
+        }
         const UINT err = OpenPort(clientName, clientName + " Output", false);
         if (err != MMSYSERR_NOERROR)
             return err;
-        // A long message must fit into one period's port buffer, beside the event's own header,
-        // and leave the ring room for short messages.
-        const std::size_t portBuffer =
-            jack_port_type_get_buffer_size(Client(), JACK_DEFAULT_MIDI_TYPE);
-        m_longLimit =
-            UINT(std::min(portBuffer > 64 ? portBuffer - 64 : 0, kRecordBytes * kRingRecords / 2));
+        // Our latency callback sets the port's latency range (see Latency).
+        jack_recompute_total_latencies(Shared()->Client());
         return Connect(target, false);
     }
 
     UINT ShortMsg(DWORD msg) noexcept override {
-        const int len = ShortMsgLength(BYTE(msg & 0xFF));
+        BYTE bytes[3];
+        const int len = Pack(msg, bytes);
         if (len == 0)
             return MMSYSERR_INVALPARAM;
-        const char rec[kRecordBytes] = {char(len), char(msg & 0xFF), char((msg >> 8) & 0x7F),
-                                        char((msg >> 16) & 0x7F)};
         if (Dead())
             return MIDIERR_NODEVICE;
-        return SendExclusively(m_busy, [&]() -> UINT {
-            if (jack_ringbuffer_write_space(m_ring) < kRecordBytes)
-                return MIDIERR_NOTREADY;
-            // Into libjack's ring buffer (see tsan_annotations.h).
-            [[maybe_unused]] CUnseenHandOff handOff;
-            jack_ringbuffer_write(m_ring, rec, kRecordBytes);
-            return MMSYSERR_NOERROR;
-        });
+        return m_queue->SendNow(bytes, std::size_t(len));
+    }
+
+    // The message is heard one look-ahead after `timeNs`, at the frame of that time: a chain
+    // of timer expiries hands each message over at its expiry's scheduled time, so what
+    // arrives keeps the song's spacing exactly whatever the expiry's wake-up jitter.
+    UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept override {
+        BYTE bytes[3];
+        const int len = Pack(msg, bytes);
+        if (len == 0)
+            return MMSYSERR_INVALPARAM;
+        if (Dead())
+            return MIDIERR_NODEVICE;
+        return m_queue->SendAt(timeNs + Shared()->LookAheadNs(), bytes, std::size_t(len));
     }
 
     UINT LongMsg(const BYTE* data, UINT size) noexcept override {
-        if (!data || size == 0 || size > m_longLimit)
+        if (!ValidSysEx(data, size))
             return MMSYSERR_INVALPARAM;
-        const char head[kRecordBytes] = {0, char(size & 0xFF), char((size >> 8) & 0xFF),
-                                         char((size >> 16) & 0xFF)};
         if (Dead())
             return MIDIERR_NODEVICE;
-        return SendExclusively(m_busy, [&]() -> UINT {
-            if (jack_ringbuffer_write_space(m_ring) < kRecordBytes + size)
-                return MIDIERR_NOTREADY;
-            [[maybe_unused]] CUnseenHandOff handOff;
-            jack_ringbuffer_write(m_ring, head, kRecordBytes);
-            jack_ringbuffer_write(m_ring, reinterpret_cast<const char*>(data), size);
-            return MMSYSERR_NOERROR;
-        });
+        return m_queue->SendNow(data, size);
     }
 
-    // The handle sends the note offs and controller resets; nothing more to do here.
-    UINT Reset() override { return MMSYSERR_NOERROR; }
+    UINT LongMsgAt(const BYTE* data, UINT size, std::int64_t timeNs) noexcept override {
+        if (!ValidSysEx(data, size))
+            return MMSYSERR_INVALPARAM;
+        if (Dead())
+            return MIDIERR_NODEVICE;
+        return m_queue->SendAt(timeNs + Shared()->LookAheadNs(), data, size);
+    }
+
+    // Called before the handle sends its note offs and controller resets: what the playback
+    // handed over and is still waiting for its frame goes out at once ahead of them, without
+    // its note-ons, so the stop is heard at once and no note starts after it.
+    UINT Reset() override {
+        if (m_queue)
+            m_queue->FlushTimed();
+        return MMSYSERR_NOERROR;
+    }
+
+    DWORD TakeLateCount() noexcept override {
+        return m_queue ? m_queue->TakeLate() + m_queue->TakeLost() : 0;
+    }
+
+    std::int64_t LookAheadNs() const noexcept override {
+        return Shared() ? Shared()->LookAheadNs() : 0;
+    }
 
     // Gone with the server, or when the port we send to went away (its program ended).
     UINT Check() const noexcept override {
@@ -366,57 +467,48 @@ public:
     }
 
 private:
-    // Waits until the process callback has taken everything out of the ring and the period
-    // that wrote the last of it has ended.
+    // The bytes of a short message; its length, 0 when it is none.
+    static int Pack(DWORD msg, BYTE* bytes) noexcept {
+        const int len = ShortMsgLength(BYTE(msg & 0xFF));
+        bytes[0] = BYTE(msg & 0xFF);
+        bytes[1] = BYTE((msg >> 8) & 0x7F);
+        bytes[2] = BYTE((msg >> 16) & 0x7F);
+        return len;
+    }
+
+    // A long message that fits the queue: normally a whole system exclusive message, but a
+    // file's escape bytes (one packet of a message sent in pieces) go out as they stand too.
+    static bool ValidSysEx(const BYTE* data, UINT size) noexcept {
+        return data && size >= 1 && size <= CMidiRecordRing::kMaxMessageBytes;
+    }
+
+    // Waits until the process callback has written everything queued (timed messages up to
+    // their frames) and the period that wrote the last of it has ended.
     void Drain() {
-        if (!WaitUntil([&] {
-                [[maybe_unused]] CUnseenHandOff handOff; // libjack's ring buffer indexes
-                return jack_ringbuffer_read_space(m_ring) == 0;
-            }))
+        if (!WaitUntil([&] { return m_queue->Idle(); }))
             return;
         const std::uint64_t seen = Cycles();
         WaitUntil([&] { return Cycles() > seen; });
     }
 
-    void Process(jack_nframes_t frames) noexcept override {
+    void Process(jack_nframes_t frames, const JackCycle& cycle) noexcept override {
         void* buffer = jack_port_get_buffer(m_port, frames);
         jack_midi_clear_buffer(buffer);
-        [[maybe_unused]] CUnseenHandOff handOff;
-        char rec[kRecordBytes];
-        bool wrote = false;
-        while (jack_ringbuffer_read_space(m_ring) >= kRecordBytes) {
-            jack_ringbuffer_peek(m_ring, rec, kRecordBytes);
-            if (rec[0] == 0) {
-                const std::size_t size = std::size_t(BYTE(rec[1])) |
-                                         std::size_t(BYTE(rec[2])) << 8 |
-                                         std::size_t(BYTE(rec[3])) << 16;
-                // The sender writes the bytes right after the head: wait for them.
-                if (jack_ringbuffer_read_space(m_ring) < kRecordBytes + size)
-                    break;
-                jack_midi_data_t* at = jack_midi_event_reserve(buffer, 0, size);
-                // No room left in this period: the rest waits for the next. A message that
-                // does not fit even an empty buffer is dropped, so it cannot hold up the rest.
-                if (!at && wrote)
-                    break;
-                jack_ringbuffer_read_advance(m_ring, kRecordBytes);
-                if (at)
-                    jack_ringbuffer_read(m_ring, reinterpret_cast<char*>(at), size);
-                else
-                    jack_ringbuffer_read_advance(m_ring, size);
-                wrote = wrote || at;
-                continue;
-            }
-            // A full port buffer keeps the rest for the next period.
-            if (jack_midi_event_write(buffer, 0, reinterpret_cast<jack_midi_data_t*>(rec + 1),
-                                      std::size_t(rec[0])) != 0)
-                break;
-            jack_ringbuffer_read_advance(m_ring, kRecordBytes);
-            wrote = true;
-        }
+        CJackPortBuffer out(buffer);
+        m_queue->Process(cycle, out);
     }
 
-    jack_ringbuffer_t* m_ring = nullptr;
-    std::atomic_flag m_busy = ATOMIC_FLAG_INIT;
+    // What this port plays is a look-ahead later than the time it stands for: peers that
+    // record or align it subtract that.
+    void Latency(jack_latency_callback_mode_t mode) noexcept override {
+        if (mode != JackCaptureLatency || !Shared())
+            return;
+        const jack_nframes_t frames = Shared()->LookAheadFrames();
+        jack_latency_range_t range{frames, frames};
+        jack_port_set_latency_range(m_port, JackCaptureLatency, &range);
+    }
+
+    std::unique_ptr<CJackOutQueue> m_queue;
     std::string m_target;
     mutable std::atomic<bool> m_targetGone{false};
     UINT m_longLimit = 0; // longest message one period's port buffer carries
@@ -444,7 +536,8 @@ public:
     void Close() override { CJackEndpoint::Close(); }
 
 private:
-    void Process(jack_nframes_t frames) noexcept override {
+    // Each message is stamped with the time of its frame, not with the moment this runs.
+    void Process(jack_nframes_t frames, const JackCycle& cycle) noexcept override {
         CMidiInHandle* sink = m_sink.load(std::memory_order_acquire);
         void* buffer = jack_port_get_buffer(m_port, frames);
         const jack_nframes_t n = jack_midi_get_event_count(buffer);
@@ -461,7 +554,8 @@ private:
             // System exclusive is not a short message; timing clock and active sensing are.
             if (ShortMsgLength(bytes[0]) != int(ev.size))
                 continue;
-            sink->Deliver(DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16);
+            sink->DeliverAtNs(DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16,
+                              JackFrameTime(cycle, ev.time));
         }
     }
 

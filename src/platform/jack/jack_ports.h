@@ -7,14 +7,21 @@
 // a port list that changes meanwhile can neither send us to another port nor leave us
 // unconnected.
 //
-// Sending: ShortMsg copies the message into a lock-free ring buffer that the client's process
-// callback (JACK's real-time thread) writes into the port at the start of the next period. The
-// timer thread and the MIDI input threads may both send: a try-lock held only for the copy
-// keeps them apart, and a sender that finds it taken answers MIDIERR_NOTREADY after a few
-// rounds instead of waiting.
+// Sending: messages go into the port's queue (jack_timing.h) and the client's process callback
+// (JACK's real-time thread) writes them into the port buffer. ShortMsg and LongMsg play at once,
+// at frame 0 of the next period. ShortMsgAt and LongMsgAt (the playback's timer expiries) play
+// at the frame of their time plus a fixed look-ahead of one period and a margin, so what arrives
+// keeps the song's spacing to the frame with a constant latency, which the port announces as
+// its capture latency for JACK-aware peers. A message whose time has passed goes out at frame 0
+// (counted late, TakeLateCount); what does not fit a period's buffer waits for the next one in
+// order. Reset plays what still waits for its frame at once, without its note-ons, so a stop
+// is heard at once and no note starts after it; closing waits until everything queued has
+// been written. The timer thread and the MIDI input threads may both send: a try-lock held only
+// for the copy keeps them apart, and a sender that finds it taken answers MIDIERR_NOTREADY after
+// a few rounds instead of waiting.
 //
-// Receiving: the client's process callback delivers each short message of the period on
-// JACK's real-time thread.
+// Receiving: the client's process callback delivers each short message of the period on JACK's
+// real-time thread, stamped with the time of its frame (not the moment the thread woke).
 //
 // When the server goes away, an open output answers MIDIERR_NODEVICE from then on; its Check
 // says MIDIERR_NODEVICE also once the port it sends to went away.

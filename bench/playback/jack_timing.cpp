@@ -1,0 +1,331 @@
+// Timing probe of the JACK path: starts a dummy JACK server per period size, plays a timing
+// song through the real timer thread, the callback library and the playback window into a
+// JACK port, and has a witness client note the frame at which each message arrives.
+//
+//   jack_timing [--seconds S] [--period P]... [--server NAME]
+//       (default: 60 s at periods 64 and 256, 48 kHz; servers "cantorix-bench-<period>")
+//
+// Per period it prints how many messages arrived of those sent (lost ones), how many the port
+// counted late, and the error of each arrival against its ideal time after removing the
+// constant latency and the dummy server's small clock-rate difference (a straight line fitted
+// through frames against ideal times): mean, 99th percentile and maximum, in ms.
+#include "platform/messages.h"
+#include "platform/midi_devices.h"
+#include "platform/midi_out.h"
+#include "playback/midi_out_wnd.h"
+#include "song/song.h"
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct Listener : IPlaybackListener {
+    CSong* song = nullptr;
+    CMidiOutWnd* wnd = nullptr;
+    HMIDIOUT hmo = nullptr;
+    DWORD late = 0;
+    bool ended = false;
+    void Beep() override {}
+    void OnBeat(BOOL) override {}
+    void StopTransport() override {
+        late += midiOutTakeLateCount(hmo);
+        if (wnd->IsPlaying())
+            song->Stop(wnd, nullptr);
+        ended = true;
+    }
+};
+
+// The witness: notes the status byte and absolute frame of everything reaching its port.
+class CWitness {
+public:
+    explicit CWitness(std::size_t capacity)
+        : m_status(capacity), m_frame(capacity), m_timeUs(capacity) {}
+    bool Open() {
+        jack_status_t status{};
+        m_client = jack_client_open("cantorix-bench-witness", JackNoStartServer, &status);
+        if (!m_client)
+            return false;
+        m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(m_client, &CWitness::Process, this);
+        return m_in && jack_activate(m_client) == 0;
+    }
+    ~CWitness() {
+        if (m_client)
+            jack_client_close(m_client);
+    }
+    std::string Port() const { return std::string(jack_get_client_name(m_client)) + ":in"; }
+    double Rate() const { return jack_get_sample_rate(m_client); }
+    std::size_t Count() const { return m_count.load(std::memory_order_acquire); }
+    BYTE Status(std::size_t i) const { return m_status[i]; }
+    std::int64_t Frame(std::size_t i) const { return m_frame[i]; }
+    // JACK's time of that frame (its own estimate, jack_frames_to_time), in µs.
+    std::int64_t TimeUs(std::size_t i) const { return m_timeUs[i]; }
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<CWitness*>(arg);
+        const std::int64_t first = jack_last_frame_time(self->m_client);
+        void* in = jack_port_get_buffer(self->m_in, frames);
+        const jack_nframes_t n = jack_midi_get_event_count(in);
+        std::size_t count = self->m_count.load(std::memory_order_relaxed);
+        for (jack_nframes_t i = 0; i < n && count < self->m_frame.size(); ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, in, i) != 0 || ev.size == 0)
+                continue;
+            self->m_status[count] = ev.buffer[0];
+            self->m_frame[count] = first + ev.time;
+            self->m_timeUs[count] =
+                std::int64_t(jack_frames_to_time(self->m_client, jack_nframes_t(first + ev.time)));
+            ++count;
+        }
+        self->m_count.store(count, std::memory_order_release);
+        return 0;
+    }
+
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_in = nullptr;
+    std::vector<BYTE> m_status;
+    std::vector<std::int64_t> m_frame;
+    std::vector<std::int64_t> m_timeUs;
+    std::atomic<std::size_t> m_count{0};
+};
+
+// A dummy JACK server of its own name, stopped when this goes.
+class CDummyServer {
+public:
+    bool Start(const std::string& name, unsigned period) {
+        const std::string p = std::to_string(period);
+        std::vector<std::string> args = {"jackd", "--name", name, "-d", "dummy",
+                                         "-r",    "48000",  "-p", p};
+        std::vector<char*> argv;
+        for (auto& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int r = posix_spawnp(&m_pid, "jackd", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (r != 0) {
+            m_pid = 0;
+            return false;
+        }
+        // Ready once a client can open on it.
+        for (int i = 0; i < 200; ++i) {
+            jack_status_t status{};
+            jack_client_t* c = jack_client_open("cantorix-bench-probe",
+                                                jack_options_t(JackNoStartServer | JackServerName),
+                                                &status, name.c_str());
+            if (c) {
+                jack_client_close(c);
+                return true;
+            }
+            if (waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = 0;
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    ~CDummyServer() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = 0;
+};
+
+// Mixed distances: sixteenths, triplets, single ticks, odd gaps; notes in three tracks, some
+// falling together (as the playback probe's song).
+void BuildSong(CSong& song, DWORD lengthTicks) {
+    static const DWORD pattern[] = {60, 80, 80, 80, 1, 119, 120, 240, 40, 20, 13, 227, 60, 60};
+    DWORD t = 0;
+    for (std::size_t i = 0; t < lengthTicks; ++i) {
+        const WORD track = WORD(1 + i % 3);
+        const BYTE note = BYTE(48 + i % 24);
+        CEventList& ev = song.GetTrack(track)->GetEventList();
+        ev.InsertSorted(CMidiEvent(t, 0x90, note, 90, BYTE(track)));
+        ev.InsertSorted(CMidiEvent(t + 30, 0x80, note, 0, BYTE(track)));
+        if (i % 7 == 0)
+            song.GetTrack(WORD(1 + (i + 1) % 3))
+                ->GetEventList()
+                .InsertSorted(CMidiEvent(t, 0xB0, 7, 100, BYTE(1 + (i + 1) % 3)));
+        t += pattern[i % (sizeof pattern / sizeof pattern[0])];
+    }
+    for (WORD n = 1; n <= 3; ++n)
+        song.GetTrack(n)->SetPlay();
+}
+
+int Run(const std::string& serverName, unsigned period, double seconds) {
+    CDummyServer server;
+    if (!server.Start(serverName, period)) {
+        std::printf("period %u: could not start the dummy JACK server \"%s\" (jackd installed?)\n",
+                    period, serverName.c_str());
+        return 1;
+    }
+    setenv("JACK_DEFAULT_SERVER", serverName.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+
+    constexpr WORD tempo = 120;
+    CSong song;
+    song.InitNew();
+    song.SetTempo(tempo);
+    BuildSong(song, DWORD(seconds * tempo / 60.0 * 240.0));
+    std::vector<std::pair<DWORD, BYTE>> expected; // tick, status, in playing order
+    for (WORD n = 1; n <= 3; ++n)
+        for (const auto& e : song.GetTrack(n)->GetEventList())
+            if (e.GetStatus() != 0xFC)
+                expected.emplace_back(e.GetTime(), BYTE(e.GetStatus() | (n - 1)));
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](auto& a, auto& b) { return a.first < b.first; });
+
+    CWitness witness(expected.size() + 4096);
+    if (!witness.Open()) {
+        std::printf("period %u: the witness could not join the server\n", period);
+        return 1;
+    }
+    MidiPlatformOptions o;
+    o.alsa = false;
+    o.jack = true;
+    o.audioDriver = "none";
+    SetMidiOptions(o);
+    RescanMidiDevices();
+    const auto dev = FindMidiOutDevice("JACK: " + witness.Port());
+    HMIDIOUT hmo = nullptr;
+    if (!dev || midiOutOpen(&hmo, *dev, 0, 0, 0) != MMSYSERR_NOERROR) {
+        std::printf("period %u: cannot open the witness's port\n", period);
+        return 1;
+    }
+    // As a program would: the output is open a while before playing.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    Listener listener;
+    {
+        CMidiOutWnd wnd;
+        listener.song = &song;
+        listener.wnd = &wnd;
+        listener.hmo = hmo;
+        if (!wnd.CreateWithPort(&listener, hmo) || !song.Play(&wnd, PlayRequest{})) {
+            midiOutClose(hmo);
+            return 1;
+        }
+        wnd.OnStartTimer();
+        while (!listener.ended)
+            WaitAndDispatchMessages(100);
+    }
+    midiOutClose(hmo); // waits until everything queued was written
+
+    // The song's messages come first, the reset's after them.
+    std::size_t arrived = 0;
+    while (arrived < expected.size() && arrived < witness.Count() &&
+           witness.Status(arrived) == expected[arrived].second)
+        ++arrived;
+    const std::size_t lost = expected.size() - arrived;
+    if (arrived < 2) {
+        std::printf("period %u: only %zu of %zu messages arrived\n", period, arrived,
+                    expected.size());
+        return 1;
+    }
+    // Ideal times in ns from the first message's; frames from its frame.
+    std::vector<double> x, y;
+    for (std::size_t i = 0; i < arrived; ++i) {
+        x.push_back(double(expected[i].first - expected[0].first) * 4 * 62'500'000.0 / tempo);
+        y.push_back(double(witness.Frame(i) - witness.Frame(0)));
+    }
+    const double n = double(x.size());
+    double sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        sx += x[i];
+        sy += y[i];
+        sxx += x[i] * x[i];
+        sxy += x[i] * y[i];
+    }
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+    const double intercept = (sy - slope * sx) / n;
+    std::vector<double> errMs;
+    double sum = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double e = std::fabs(y[i] - (intercept + slope * x[i])) / slope / 1e6;
+        errMs.push_back(e);
+        sum += e;
+    }
+    std::sort(errMs.begin(), errMs.end());
+    // The same measured on JACK's own clock of the frames instead of the frames themselves.
+    std::vector<double> jackErr;
+    double mean = 0;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        jackErr.push_back(double(witness.TimeUs(i) - witness.TimeUs(0)) * 1000 - x[i]);
+        mean += jackErr.back();
+    }
+    mean /= double(jackErr.size());
+    for (double& e : jackErr)
+        e = std::fabs(e - mean) / 1e6;
+    std::sort(jackErr.begin(), jackErr.end());
+    const double jackP99 = jackErr[std::min(jackErr.size() - 1, jackErr.size() * 99 / 100)];
+    const double p99 = errMs[std::min(errMs.size() - 1, errMs.size() * 99 / 100)];
+    const double ppm = (slope / (witness.Rate() / 1e9) - 1) * 1e6;
+    std::printf("period %4u: %zu of %zu messages arrived (%zu lost), %u played late; after the "
+                "constant latency: |error| mean %.4f ms, p99 %.4f ms, max %.4f ms (frame clock "
+                "%+.0f ppm off the system clock); on JACK's clock of the frames: p99 %.4f ms, "
+                "max %.4f ms\n",
+                period, arrived, expected.size(), lost, unsigned(listener.late),
+                sum / double(errMs.size()), p99, errMs.back(), ppm, jackP99, jackErr.back());
+    return lost == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // libjack tells of every failed attempt while a server starts up: quiet.
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+    double seconds = 60;
+    std::vector<unsigned> periods;
+    std::string server = "cantorix-bench";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--period") == 0 && i + 1 < argc)
+            periods.push_back(unsigned(std::atoi(argv[++i])));
+        else if (std::strcmp(argv[i], "--server") == 0 && i + 1 < argc)
+            server = argv[++i];
+        else {
+            std::fprintf(stderr,
+                         "usage: jack_timing [--seconds S] [--period P]... [--server NAME]\n");
+            return 2;
+        }
+    }
+    if (periods.empty())
+        periods = {64, 256};
+    if (seconds <= 0)
+        seconds = 1;
+    int status = 0;
+    for (unsigned p : periods)
+        status |= Run(server + "-" + std::to_string(p), p, seconds);
+    return status;
+}

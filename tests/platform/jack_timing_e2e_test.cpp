@@ -1,0 +1,349 @@
+// Sample accuracy through a real JACK server (the dummy-driver server of the test run, 256
+// frames a period at 48 kHz): a witness client of the test's own notes the frame at which each
+// of our messages arrives, and plays messages at chosen frames into our input.
+#include "platform/midi_backend.h"
+#include "platform/midi_devices.h"
+#include "platform/midi_in.h"
+#include "platform/midi_out.h"
+#include "platform/timer.h"
+#include "platform/tsan_annotations.h"
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kMax = 4096;
+
+// What the witness saw or played: the first byte of each message and its absolute frame.
+struct FrameLog {
+    std::array<std::uint8_t, kMax> key{};
+    std::array<std::int64_t, kMax> frame{};
+    std::atomic<int> count{0};
+    void Add(std::uint8_t k, std::int64_t f) {
+        const int i = count.load(std::memory_order_relaxed);
+        if (i >= kMax)
+            return;
+        key[std::size_t(i)] = k;
+        frame[std::size_t(i)] = f;
+        count.store(i + 1, std::memory_order_release);
+    }
+};
+
+class CFrameWitness {
+public:
+    bool Open() {
+        jack_status_t status{};
+        m_client = jack_client_open("cantorix-frame-witness", JackNoStartServer, &status);
+        if (!m_client)
+            return false;
+        m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+        m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        jack_set_process_callback(m_client, &CFrameWitness::Process, this);
+        jack_set_xrun_callback(
+            m_client,
+            [](void* arg) {
+                static_cast<CFrameWitness*>(arg)->xruns.fetch_add(1);
+                return 0;
+            },
+            this);
+        return m_in && m_out && jack_activate(m_client) == 0;
+    }
+    ~CFrameWitness() {
+        if (m_client)
+            jack_client_close(m_client);
+    }
+    std::string Name() const { return jack_get_client_name(m_client); }
+    jack_client_t* Client() const { return m_client; }
+    double Rate() const { return jack_get_sample_rate(m_client); }
+
+    FrameLog received;
+    FrameLog played;
+    // Periods left in which "out" plays one note-on, at an offset that moves from period to
+    // period; its key counts up from 1.
+    std::atomic<int> playPeriods{0};
+    std::atomic<std::uint64_t> periods{0}; // periods run
+    // The server missed its time (a busy machine): frames and time no longer line up across it.
+    std::atomic<int> xruns{0};
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<CFrameWitness*>(arg);
+        const std::int64_t first = jack_last_frame_time(self->m_client);
+        void* in = jack_port_get_buffer(self->m_in, frames);
+        const jack_nframes_t n = jack_midi_get_event_count(in);
+        for (jack_nframes_t i = 0; i < n; ++i) {
+            jack_midi_event_t ev;
+            if (jack_midi_event_get(&ev, in, i) != 0 || ev.size < 2)
+                continue;
+            std::uint8_t key;
+            {
+                [[maybe_unused]] CUnseenHandOff handOff;
+                key = ev.buffer[1];
+            }
+            self->received.Add(key, first + ev.time);
+        }
+        void* out = jack_port_get_buffer(self->m_out, frames);
+        jack_midi_clear_buffer(out);
+        const int left = self->playPeriods.load();
+        if (left > 0) {
+            const int k = self->played.count.load() + 1;
+            const jack_nframes_t offset = jack_nframes_t(k * 97) % frames;
+            const jack_midi_data_t note[3] = {0x90, jack_midi_data_t(k % 128), 100};
+            jack_midi_event_write(out, offset, note, 3);
+            self->played.Add(std::uint8_t(k % 128), first + offset);
+            self->playPeriods.store(left - 1);
+        }
+        self->periods.fetch_add(1);
+        return 0;
+    }
+
+    jack_client_t* m_client = nullptr;
+    jack_port_t* m_in = nullptr;
+    jack_port_t* m_out = nullptr;
+};
+
+template <class Pred> bool WaitFor(Pred pred, int ms = 20000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The line y = a + b·x that fits the points best (least squares), and how far the points lie
+// from it at most. The dummy server's frame clock runs a little off the system clock's rate
+// (its period is a whole number of microseconds), so frames are compared with times along the
+// fitted rate; what is left is the placement error.
+struct Fit {
+    double slope = 0;
+    double worst = 0; // of the points that were kept
+    int beyond = 0;   // points more than `tolerance` off the line
+};
+// Fits once, then again without the points more than `outlier` off the first line (messages
+// played late at a period's start, which would tilt it); counts the points beyond one unit.
+Fit FitLine(const std::vector<double>& x, const std::vector<double>& y, double outlier = 1e300) {
+    auto fit = [&](const std::vector<bool>& use, double& a, double& b) {
+        double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (!use[i])
+                continue;
+            n += 1;
+            sx += x[i];
+            sy += y[i];
+            sxx += x[i] * x[i];
+            sxy += x[i] * y[i];
+        }
+        b = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+        a = (sy - b * sx) / n;
+    };
+    std::vector<bool> use(x.size(), true);
+    double a = 0, b = 0;
+    fit(use, a, b);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        use[i] = std::fabs(y[i] - (a + b * x[i])) <= outlier;
+    fit(use, a, b);
+    Fit f;
+    f.slope = b;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double off = std::fabs(y[i] - (a + b * x[i]));
+        f.beyond += off > 1.0;
+        if (use[i])
+            f.worst = std::max(f.worst, off);
+    }
+    return f;
+}
+
+class JackTiming : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_witness.Open()) << "no JACK server (is the jack_server fixture running?)";
+        MidiPlatformOptions o;
+        o.alsa = false;
+        o.jack = true;
+        o.audioDriver = "none";
+        SetMidiOptions(o);
+        ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
+    }
+    CFrameWitness m_witness;
+};
+
+// A chain of timer expiries, as the playback runs one: each hands its message over with the
+// expiry's scheduled time.
+struct Chain {
+    HMIDIOUT hmo = nullptr;
+    std::vector<std::int64_t> gaps; // ns from each message to the next
+    std::vector<std::int64_t> times;
+    std::atomic<std::size_t> next{0};
+    static void Expiry(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+        auto* c = reinterpret_cast<Chain*>(user);
+        const std::size_t i = c->next.load();
+        const std::int64_t t = timeGetScheduledNs();
+        c->times[i] = t;
+        midiOutShortMsgAt(c->hmo, MakeShortMsg(0x90, BYTE(1 + i % 127), 100), t);
+        if (i + 1 < c->gaps.size())
+            timeSetEventNs(c->gaps[i], Expiry, user);
+        c->next.store(i + 1);
+    }
+};
+
+TEST_F(JackTiming, ReceivedSpacingEqualsTheSongsSpacingWithinOneFrame) {
+    const auto dev = FindMidiOutDevice("JACK: " + m_witness.Name() + ":in");
+    ASSERT_TRUE(dev.has_value());
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, *dev, 0, 0, 0), MMSYSERR_NOERROR);
+    // A program opens its output long before it plays: let the port's clock of the periods
+    // settle as it would have (about a second of periods).
+    const std::uint64_t opened = m_witness.periods.load();
+    ASSERT_TRUE(WaitFor([&] { return m_witness.periods.load() >= opened + 200; }));
+    // Irregular spacing, below and above a period (5.33 ms), and a chord.
+    const std::int64_t pattern[] = {0,       1'700'000, 3'100'000,  0,         10'000'000,
+                                    730'000, 6'000'000, 21'000'000, 2'000'000, 4'444'444};
+    Chain chain;
+    chain.hmo = h;
+    for (int i = 0; i < 200; ++i)
+        chain.gaps.push_back(std::max<std::int64_t>(1, pattern[i % 10]));
+    chain.times.resize(chain.gaps.size());
+    ASSERT_NE(timeSetEventNs(1'000'000, Chain::Expiry, DWORD_PTR(&chain)), 0u);
+    ASSERT_TRUE(WaitFor([&] { return m_witness.received.count.load() >= int(chain.gaps.size()); }))
+        << m_witness.received.count.load();
+    const FrameLog& got = m_witness.received;
+    std::vector<double> times, frames;
+    for (std::size_t i = 0; i < chain.gaps.size(); ++i) {
+        ASSERT_EQ(got.key[i], BYTE(1 + i % 127)) << i;
+        times.push_back(double(chain.times[i] - chain.times[0]));
+        frames.push_back(double(got.frame[i] - got.frame[0]));
+    }
+    // A message the timer thread handed over after its frame had gone (a machine too busy to
+    // wake it in time) is played at once and counted late; every other one lands on its frame.
+    // Each gap between two messages is compared with the song's at the server's own frame
+    // rate (the dummy server's periods drift off the system clock a little, more under load).
+    // Two frames rounded to the nearest make a gap up to one frame off; the estimate of the
+    // periods' times, up to a quarter more.
+    const DWORD late = midiOutTakeLateCount(h);
+    const Fit fit = FitLine(times, frames, 2.0);
+    EXPECT_NEAR(fit.slope / (m_witness.Rate() / 1e9), 1.0, 0.01);
+    int off = 0;
+    double worst = 0;
+    for (std::size_t i = 1; i < times.size(); ++i) {
+        const double error =
+            std::fabs((frames[i] - frames[i - 1]) - (times[i] - times[i - 1]) * fit.slope);
+        off += error > 1.25;
+        worst = std::max(worst, error);
+    }
+    EXPECT_LE(off, 2 * (int(late) + m_witness.xruns.load()))
+        << "gaps off the song's by more than a frame, " << late << " messages counted late, "
+        << m_witness.xruns.load() << " xruns; worst " << worst;
+    EXPECT_LE(late, chain.gaps.size() / 10);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+// Closing waits until what was handed over ahead of its time has been written.
+TEST_F(JackTiming, CloseWritesEverythingQueuedFirst) {
+    const auto dev = FindMidiOutDevice("JACK: " + m_witness.Name() + ":in");
+    ASSERT_TRUE(dev.has_value());
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, *dev, 0, 0, 0), MMSYSERR_NOERROR);
+    const std::int64_t now = timeGetScheduledNs();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(midiOutShortMsgAt(h, MakeShortMsg(0x90, BYTE(i), 1), now + i * 1'000'000),
+                  MMSYSERR_NOERROR);
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+    EXPECT_EQ(m_witness.received.count.load(), 20);
+}
+
+// The output port tells JACK-aware peers its constant latency: the look-ahead, one period and
+// a margin (at 256 frames and 48 kHz: 5.33 ms + 2.67 ms = 384 frames).
+TEST_F(JackTiming, TheOutputAnnouncesItsLookAheadAsItsLatency) {
+    const auto dev = FindMidiOutDevice("JACK: " + m_witness.Name() + ":in");
+    ASSERT_TRUE(dev.has_value());
+    HMIDIOUT h = nullptr;
+    ASSERT_EQ(midiOutOpen(&h, *dev, 0, 0, 0), MMSYSERR_NOERROR);
+    const char** ports = jack_get_ports(m_witness.Client(), ":Cantorix Output$",
+                                        JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    ASSERT_NE(ports, nullptr);
+    jack_port_t* ours = jack_port_by_name(m_witness.Client(), ports[0]);
+    jack_free(ports);
+    ASSERT_NE(ours, nullptr);
+    const jack_nframes_t period = jack_get_buffer_size(m_witness.Client());
+    const auto expected =
+        jack_nframes_t(std::llround(double(h->LookAheadNs()) * m_witness.Rate() / 1e9));
+    EXPECT_GT(expected, period);
+    jack_latency_range_t range{};
+    EXPECT_TRUE(WaitFor([&] {
+        jack_port_get_latency_range(ours, JackCaptureLatency, &range);
+        return range.min == expected && range.max == expected;
+    })) << range.min
+        << "-" << range.max << ", expected " << expected;
+    EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
+}
+
+void CollectStamp(HMIDIIN, UINT msg, DWORD_PTR instance, DWORD_PTR, DWORD_PTR p2) {
+    if (msg != MIM_DATA)
+        return;
+    auto* log = reinterpret_cast<FrameLog*>(instance);
+    log->Add(0, std::int64_t(MidiInStampMs(p2)) * 1'000'000 + MidiInStampFraction(p2));
+}
+
+// Each message played into "Cantorix Input" is stamped with the time of its frame: stamps are
+// as far apart as the frames, within a frame, wherever in its period a message came.
+TEST_F(JackTiming, OwnInputStampsEachMessageFromItsFrame) {
+    const auto dev = FindMidiInDevice("Cantorix Input");
+    ASSERT_TRUE(dev.has_value());
+    FrameLog received;
+    HMIDIIN h = nullptr;
+    ASSERT_EQ(midiInOpen(&h, *dev, CollectStamp, DWORD_PTR(&received), CALLBACK_FUNCTION),
+              MMSYSERR_NOERROR);
+    ASSERT_EQ(midiInStart(h), MMSYSERR_NOERROR);
+    const char** ports = jack_get_ports(m_witness.Client(), ":Cantorix Input$",
+                                        JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    ASSERT_NE(ports, nullptr);
+    const std::string ours = ports[0];
+    jack_free(ports);
+    ASSERT_EQ(jack_connect(m_witness.Client(), (m_witness.Name() + ":out").c_str(), ours.c_str()),
+              0);
+    ASSERT_TRUE(WaitFor([&] {
+        return jack_port_connected_to(jack_port_by_name(m_witness.Client(), ours.c_str()),
+                                      (m_witness.Name() + ":out").c_str());
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the graph takes it up
+    constexpr int kPlayed = 100;
+    m_witness.playPeriods.store(kPlayed);
+    ASSERT_TRUE(WaitFor([&] { return received.count.load() >= kPlayed; })) << received.count.load();
+    ASSERT_EQ(midiInClose(h), MMSYSERR_NOERROR);
+    const double nsPerFrame = 1e9 / m_witness.Rate();
+    std::vector<double> frames, stamps;
+    for (int i = 0; i < kPlayed; ++i) {
+        frames.push_back(
+            double(m_witness.played.frame[std::size_t(i)] - m_witness.played.frame[0]));
+        // In frames, to compare within one.
+        stamps.push_back(double(received.frame[std::size_t(i)] - received.frame[0]) / nsPerFrame);
+    }
+    // Gaps compared as for the output (see there).
+    const Fit fit = FitLine(frames, stamps);
+    EXPECT_NEAR(fit.slope, 1.0, 0.01);
+    int off = 0;
+    double worst = 0;
+    for (int i = 1; i < kPlayed; ++i) {
+        const double error =
+            std::fabs((stamps[std::size_t(i)] - stamps[std::size_t(i - 1)]) -
+                      (frames[std::size_t(i)] - frames[std::size_t(i - 1)]) * fit.slope);
+        off += error > 1.25;
+        worst = std::max(worst, error);
+    }
+    EXPECT_LE(off, 2 * m_witness.xruns.load())
+        << "gaps off the frames' by more than a frame; worst " << worst;
+}
+
+} // namespace
