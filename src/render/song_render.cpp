@@ -1,6 +1,6 @@
 #include "render/song_render.h"
 
-#include "midifile/file_errors.h"
+#include "platform/engine_error.h"
 #include "platform/fluidsynth/fluid_engine.h"
 #include "platform/messages.h"
 #include "platform/midi_out.h"

@@ -3,6 +3,7 @@
 // through these, so the shell's tests can run it against a recording fake.
 #pragma once
 
+#include "platform/engine_error.h"
 #include "platform/midi_out.h"
 #include "platform/types.h"
 
@@ -97,16 +98,16 @@ void ClipboardClear();
 void AdjustSongRegion(CSong& song, int firstTrack, int lastTrack, int firstMeasure, int lastMeasure,
                       int mode, int volume, int pitch);
 
-// Standard MIDI Files; both report their own failures.
-BOOL ReadSongFile(CSong& song, const std::string& path);
-BOOL WriteSongFile(const CSong& song, const std::string& path);
+// Standard MIDI Files. They show nothing: the caller reports the result with the file's name.
+EngineResult ReadSongFile(CSong& song, const std::string& path);
+EngineResult WriteSongFile(const CSong& song, const std::string& path);
 
 // What stands behind ReadSongFile / WriteSongFile.
 class ISongFiles {
 public:
     virtual ~ISongFiles() = default;
-    virtual BOOL Read(CSong& song, const std::string& path) = 0;
-    virtual BOOL Write(const CSong& song, const std::string& path) = 0;
+    virtual EngineResult Read(CSong& song, const std::string& path) = 0;
+    virtual EngineResult Write(const CSong& song, const std::string& path) = 0;
 };
 // Installs another reader and writer (nullptr: the Standard MIDI File code); returns the
 // previous one.

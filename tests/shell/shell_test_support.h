@@ -12,6 +12,7 @@
 #include "song/song.h"
 
 #include <QTemporaryDir>
+#include <cerrno>
 #include <deque>
 #include <string>
 #include <vector>
@@ -216,7 +217,8 @@ struct FakeTrackView final : ITrackView {
     void SetInstrumentWide(BOOL w) override { instrumentWide = w; }
 };
 
-// A reader and writer whose results the test decides; a written song lands in `written`.
+// A reader and writer whose results the test decides; a written song lands in `written`. A
+// failed read is a file that is no MIDI file, a failed write a folder that does not exist.
 struct FakeSongFiles final : ISongFiles {
     bool readOK = true;
     bool writeOK = true;
@@ -224,21 +226,17 @@ struct FakeSongFiles final : ISongFiles {
     std::vector<std::string> writtenPaths;
     FakeSongFiles() { m_previous = SetSongFiles(this); }
     ~FakeSongFiles() override { SetSongFiles(m_previous); }
-    BOOL Read(CSong& song, const std::string& path) override {
-        if (!readOK) {
-            ReportError("Cannot read " + path, MB_ICONHAND);
-            return FALSE;
-        }
+    EngineResult Read(CSong& song, const std::string&) override {
+        if (!readOK)
+            return EngineError::FileNotMidi;
         song.SetTempo(readTempo);
-        return TRUE;
+        return {};
     }
-    BOOL Write(const CSong&, const std::string& path) override {
-        if (!writeOK) {
-            ReportError("Cannot write " + path, MB_ICONHAND);
-            return FALSE;
-        }
+    EngineResult Write(const CSong&, const std::string& path) override {
+        if (!writeOK)
+            return {EngineError::FileCreate, ENOENT};
         writtenPaths.push_back(path);
-        return TRUE;
+        return {};
     }
 
 private:
