@@ -125,9 +125,11 @@ int Record(const std::vector<std::string>& args) {
     CliTransport transport;
     CMidiOutWnd output;
     transport.out = &output;
-    if (!output.Create(&transport, *device))
+    const EngineResult opened = output.Create(&transport, *device);
+    ReportEngineError(opened);
+    if (!opened.Ok())
         return EXIT_FAILED;
-    input.Create(output.GetSafeHwnd(), output.GetDeviceHandle());
+    ReportEngineError(input.Create(output.GetSafeHwnd(), output.GetDeviceHandle()));
     input.SetThruChannel(recordTrack->GetChannel());
     if (input.GetOpenDeviceCount() == 0) {
         std::fprintf(stderr, "cantorix-cli record: no MIDI input device can be opened\n");
@@ -137,7 +139,9 @@ int Record(const std::vector<std::string>& args) {
     if (!song.Play(&output, TRUE, TRUE, *start))
         return EXIT_FAILED;
     const WORD measure = WORD(*start / MeasureTicks(ts.numerator, ts.denominator) + 1);
-    if (!song.StartRecording(&input, measure, *start)) {
+    const EngineResult started = song.StartRecording(&input, measure, *start);
+    ReportEngineError(started);
+    if (!started.Ok()) {
         song.Stop(&output, &input);
         return EXIT_FAILED;
     }

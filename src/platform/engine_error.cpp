@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -62,7 +61,11 @@ constexpr ErrorRow kErrors[] = {
     {EngineError::InputStopFailed, "MIDI Input Error.", Reason::NotAFile, "", MB_ICONHAND, false},
     {EngineError::InputStartFailed, "Can't start MIDI Input.", Reason::NotAFile, "", MB_ICONHAND,
      false},
-    {EngineError::OutputOpen, "", Reason::NotAFile, "", MB_ICONHAND, false},
+    {EngineError::NoOutputDevice,
+     "No MIDI Output Devices were detected.  Please ensure that your audio card is correctly "
+     "installed.",
+     Reason::NotAFile, "", MB_ICONHAND, false},
+    {EngineError::OutputDevice, "", Reason::NotAFile, "", MB_ICONHAND, false},
     {EngineError::OutputSilent, "", Reason::NotAFile, "", MB_ICONEXCLAMATION, true},
 };
 
@@ -139,7 +142,7 @@ std::string FileErrorReason(const EngineResult& result) {
 
 std::string ErrorText(const EngineResult& result, const std::string& path) {
     const ErrorRow& row = Row(result.error);
-    if (result.error == EngineError::OutputOpen || result.error == EngineError::OutputSilent)
+    if (result.error == EngineError::OutputDevice || result.error == EngineError::OutputSilent)
         return result.text;
     if (row.source == Reason::NotAFile || path.empty())
         return row.message;

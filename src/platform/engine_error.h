@@ -27,8 +27,9 @@ enum class EngineError {
     InputStopFailed,  // the inputs could not be stopped to restart their clocks
     InputStartFailed, // an input could not be started
     // MIDI output
-    OutputOpen,   // the device did not open; the platform's text is in `text`
-    OutputSilent, // warning: the device opened but plays nothing; the reason is in `text`
+    NoOutputDevice, // there is no output device to open
+    OutputDevice,   // the device did not open (or close); the platform's text is in `text`
+    OutputSilent,   // warning: the device opened but plays nothing; the reason is in `text`
 };
 
 struct EngineResult {

@@ -23,31 +23,31 @@ CMidiOutWnd::~CMidiOutWnd() {
     m_lpQueue = nullptr;
 }
 
-BOOL CMidiOutWnd::AllocateShared() {
+bool CMidiOutWnd::AllocateShared() {
     if (!m_lpQueue)
         m_lpQueue = AllocRing(QUEUE_CAPACITY, sizeof(QUEUEREC));
     if (!m_lpBlock)
         m_lpBlock = AllocLockedBlock<PLAYBACKBLOCK>();
-    if (!m_lpQueue || !m_lpBlock) {
-        ReportOutOfMemory();
-        return FALSE;
-    }
+    if (!m_lpQueue || !m_lpBlock)
+        return false;
     m_lpBlock->hwnd = GetSafeHwnd();
     m_lpBlock->lpQueue = m_lpQueue;
-    return TRUE;
+    return true;
 }
 
-BOOL CMidiOutWnd::Create(IPlaybackListener* listener, int device) {
+EngineResult CMidiOutWnd::Create(IPlaybackListener* listener, int device) {
     m_pListener = listener;
     if (!AllocateShared())
-        return FALSE;
+        return EngineError::OutOfMemory;
     return OpenDevice(device);
 }
 
-BOOL CMidiOutWnd::CreateWithPort(IPlaybackListener* listener, HMIDIOUT port) {
+bool CMidiOutWnd::CreateWithPort(IPlaybackListener* listener, HMIDIOUT port) {
     m_pListener = listener;
-    if (!AllocateShared())
-        return FALSE;
+    if (!AllocateShared()) {
+        ReportOutOfMemory();
+        return false;
+    }
     m_hmo = port;
     m_ownsDevice = false;
     return m_hmo != nullptr;

@@ -324,7 +324,7 @@ void CMainFrame::OnTimeSignature() {
 }
 
 void CMainFrame::OnOutputDevice(int id) {
-    m_midi->ChangeDevice(id);
+    ReportEngineError(m_midi->ChangeDevice(id));
     std::string mapperName;
     int pos = m_midi->GetOutputDeviceName(MIDI_MAPPER_DEVICE, &mapperName) ? id + 1 : id;
     const auto items = m_outputMenu->actions();

@@ -57,8 +57,12 @@ TEST(EngineErrors, EveryCodeHasItsMessage) {
          true, MB_ICONEXCLAMATION},
         {EngineError::InputStopFailed, "MIDI Input Error.", false, MB_ICONHAND},
         {EngineError::InputStartFailed, "Can't start MIDI Input.", false, MB_ICONHAND},
+        {EngineError::NoOutputDevice,
+         "No MIDI Output Devices were detected.  Please ensure that your audio card is "
+         "correctly installed.",
+         false, MB_ICONHAND},
         // The device codes show the platform's own text.
-        {EngineError::OutputOpen, "", false, MB_ICONHAND},
+        {EngineError::OutputDevice, "", false, MB_ICONHAND},
         {EngineError::OutputSilent, "", true, MB_ICONEXCLAMATION},
     };
     for (const Row& row : rows) {
@@ -68,7 +72,7 @@ TEST(EngineErrors, EveryCodeHasItsMessage) {
         EXPECT_EQ(r.Ok(), row.ok) << int(row.error);
         EXPECT_EQ(ErrorStyle(row.error), row.style) << int(row.error);
     }
-    EXPECT_EQ(ErrorText({EngineError::OutputOpen, std::string("The device is busy.")}),
+    EXPECT_EQ(ErrorText({EngineError::OutputDevice, std::string("The device is busy.")}),
               "The device is busy.");
 }
 

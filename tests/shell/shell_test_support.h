@@ -56,15 +56,19 @@ struct FakeMidi final : IMidiServices {
         *name = devices[std::size_t(id)];
         return true;
     }
-    BOOL CreateOutput(int id) override {
+    EngineResult CreateOutput(int id) override {
         openedDevice = id;
-        return id != -2 && !openFails;
+        if (id == -2)
+            return EngineError::NoOutputDevice;
+        if (openFails)
+            return {EngineError::OutputDevice, std::string("The device is busy.")};
+        return {};
     }
-    BOOL ChangeDevice(int id) override {
+    EngineResult ChangeDevice(int id) override {
         openedDevice = id;
-        return TRUE;
+        return {};
     }
-    void CreateInput(bool) override {}
+    EngineResult CreateInput(bool) override { return {}; }
     BOOL IsPlaying() override { return playing; }
     BOOL IsRecording() override { return recording; }
     void SetBeep(BOOL on) override { beep = on; }
@@ -93,13 +97,12 @@ struct FakeMidi final : IMidiServices {
         playing = false;
         recording = false;
     }
-    void StartRecording(CSong&, WORD measure, DWORD) override {
+    EngineResult StartRecording(CSong&, WORD measure, DWORD) override {
         recordMeasure = measure;
-        if (recordRefuses) {
-            ReportError("Please select a track to record first.", MB_ICONHAND);
-            return;
-        }
+        if (recordRefuses)
+            return EngineError::NoRecordTrack;
         recording = true;
+        return {};
     }
 };
 
