@@ -108,10 +108,7 @@ private:
     bool m_bChannelConflict = false;
     bool m_bProgramSeen = false;
     bool m_bTempoRead = false;
-    WORD m_divisionKind = 1;
     WORD m_ticksPerQuarter = 240;
-    WORD m_framesPerSecond = 0;
-    WORD m_ticksPerFrame = 0;
     std::vector<FileTimeSignature> m_timeSignatures;
     std::int64_t m_fileSize = 0;
     DWORD m_firstTempo = 0; // microseconds of the earliest tempo event (when m_bTempoRead)

@@ -187,15 +187,10 @@ bool CMidiFile::ReadHeaderAndChunks(CSong& song) {
     const WORD division = WORD(BigEndian(header + 8, 2));
     if (headerLength < 6)
         return Fail(EngineError::FileNotMidi);
-    if (division & 0x8000) {
-        m_divisionKind = 2;
-        m_framesPerSecond = WORD(-static_cast<signed char>(division >> 8));
-        m_ticksPerFrame = division & 0xFF;
+    if (division & 0x8000)
         return Fail(EngineError::FileTimeBased);
-    }
     if (division == 0)
         return Fail(EngineError::FileNotMidi);
-    m_divisionKind = 1;
     m_ticksPerQuarter = division;
     // A longer header carries fields this reader does not know; the chunks follow it.
     if (!Skip(headerLength - 6))

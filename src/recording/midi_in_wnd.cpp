@@ -194,7 +194,7 @@ void CMidiInWnd::DiscardInput() {
     }
 }
 
-EngineResult CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominator,
+EngineResult CMidiInWnd::StartRecording(CEventList* take, WORD /*numerator*/, WORD denominator,
                                         WORD tempo, WORD recordTrack) {
     EngineResult result;
     // Ports that appeared since the last take are recorded from too; those gone are closed.
@@ -209,9 +209,6 @@ EngineResult CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD d
     }
     PostMessage(m_hwndPlayback, WM_PLAYBACK_START, 0, 0);
     m_pTake = take;
-    m_numerator = numerator;
-    m_denominator = denominator;
-    m_tempo = tempo;
     m_recordTrackNumber = recordTrack;
 
     // Restart the devices so their time stamps count from now, before anything is stored:
@@ -302,7 +299,6 @@ void CMidiInWnd::TempoChanged(WORD tempo) {
     // Input still waiting in the rings is converted by its own stamp, before the change.
     try {
         m_clock.ChangeTempo(GetRecordingTime(), tempo);
-        m_tempo = tempo;
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
     }

@@ -121,10 +121,7 @@ private:
     CEventList* m_pTake = nullptr;
     bool m_bRecording = false;
     DWORD m_dwStartTicks = 0;
-    std::int64_t m_startNs = 0; // timer-service clock when the devices were restarted
-    WORD m_numerator = 4;
-    WORD m_denominator = 4;
-    WORD m_tempo = 120;
+    std::int64_t m_startNs = 0;         // timer-service clock when the devices were restarted
     CTakeClock m_clock;                 // time stamps to ticks, with the tempo at each
     std::optional<CTempoMap> m_nextMap; // the song's map for the next take
     DWORD m_nextStartTick = 0;
