@@ -194,8 +194,7 @@ void CMidiInWnd::DiscardInput() {
     }
 }
 
-EngineResult CMidiInWnd::StartRecording(CEventList* take, WORD /*numerator*/, WORD denominator,
-                                        WORD tempo, WORD recordTrack) {
+EngineResult CMidiInWnd::PrepareRecording() {
     EngineResult result;
     // Ports that appeared since the last take are recorded from too; those gone are closed.
     // (A port that cannot be opened is left out: the others still record.)
@@ -207,6 +206,16 @@ EngineResult CMidiInWnd::StartRecording(CEventList* take, WORD /*numerator*/, WO
         m_bToldNoInput = true;
         KeepFirst(result, EngineError::NoInputDevice);
     }
+    m_bPrepared = true;
+    return result;
+}
+
+EngineResult CMidiInWnd::StartRecording(CEventList* take, WORD /*numerator*/, WORD denominator,
+                                        WORD tempo, WORD recordTrack) {
+    EngineResult result;
+    if (!m_bPrepared)
+        result = PrepareRecording();
+    m_bPrepared = false;
     PostMessage(m_hwndPlayback, WM_PLAYBACK_START, 0, 0);
     m_pTake = take;
     m_recordTrackNumber = recordTrack;

@@ -46,8 +46,13 @@ public:
     // starts with it.
     EngineResult RescanDevices();
 
-    // Also NoInputDevice (a warning, the first time only) when no device is open, and
-    // InputStopFailed / InputStartFailed when the devices could not be restarted.
+    // Takes the device list again for the next recording (RescanDevices) and says what is to
+    // be told before it starts: also NoInputDevice (a warning, the first time only) when no
+    // device is open. A caller that shows messages calls it first, so that no box stands over
+    // a running take; StartRecording does it itself otherwise.
+    EngineResult PrepareRecording();
+    // What PrepareRecording tells when it was not called, and InputStopFailed /
+    // InputStartFailed when the devices could not be restarted.
     EngineResult StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
                                 WORD recordTrack) override;
     void StopRecording() override;
@@ -132,4 +137,5 @@ private:
     IInputObserver* m_pObserver = nullptr;
     bool m_bMonitoring = false;
     bool m_bToldNoInput = false;
+    bool m_bPrepared = false; // PrepareRecording ran for the next take
 };

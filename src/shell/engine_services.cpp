@@ -64,6 +64,10 @@ public:
     void PostStart() override { PostMessage(m_midiOut.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0); }
     void Stop(CSong& song) override { song.Stop(&m_midiOut, &m_midiIn); }
     EngineResult StartRecording(CSong& song, WORD measure, DWORD startTick) override {
+        // What there is to say about the inputs is said before the take starts, not in a box
+        // over a running one.
+        if (song.GetTrackList().FindRecordTrack())
+            ReportEngineError(m_midiIn.PrepareRecording());
         return song.StartRecording(&m_midiIn, measure, startTick);
     }
 

@@ -394,6 +394,12 @@ TEST_F(MidiInTest, RecordingWithoutInputDevicesSaysSoOnce) {
     EXPECT_EQ(told, (std::vector<EngineError>{EngineError::NoInputDevice, EngineError::None,
                                               EngineError::None}));
     EXPECT_TRUE(errors.texts.empty());
+    // Asked before the start, the warning comes from there and the start adds nothing.
+    CMidiInWnd fresh;
+    fresh.Create(starts.GetSafeHwnd(), &out);
+    EXPECT_EQ(fresh.PrepareRecording().error, EngineError::NoInputDevice);
+    EXPECT_EQ(fresh.StartRecording(&keys, 4, 4, 120, 1).error, EngineError::None);
+    fresh.StopRecording();
 }
 
 // Whole recordings: the song plays (metronome only) while the test inputs play into the
