@@ -289,7 +289,7 @@ void CMainFrame::OnWideColumn(int id) {
         return;
     }
     bool name = id == ID_SET_WIDE_NAME;
-    BOOL wide = name ? m_pTrackView->IsTrackNameWide() : m_pTrackView->IsInstrumentWide();
+    bool wide = name ? m_pTrackView->IsTrackNameWide() : m_pTrackView->IsInstrumentWide();
     if (name)
         m_pTrackView->SetTrackNameWide(!wide);
     else

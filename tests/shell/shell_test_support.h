@@ -179,7 +179,7 @@ struct FakePrompts final : IPrompts {
         warnings.push_back(text);
         return warningOK;
     }
-    BOOL RunTimeSignature(QWidget*, TimeSignature* ts) override {
+    bool RunTimeSignature(QWidget*, TimeSignature* ts) override {
         if (timeSignatureOK)
             *ts = timeSignatureAnswer;
         return timeSignatureOK;
@@ -196,8 +196,8 @@ struct FakeTrackView final : ITrackView {
     int lastVisible = 10;
     int currentMeasure = 0;
     MeasureRect region{1, 1, 1, 1};
-    BOOL nameWide = FALSE;
-    BOOL instrumentWide = FALSE;
+    bool nameWide = false;
+    bool instrumentWide = false;
 
     CMainFrame* frame;
     explicit FakeTrackView(CMainFrame* f) : frame(f) { frame->AttachTrackView(this); }
@@ -214,10 +214,10 @@ struct FakeTrackView final : ITrackView {
     void SetCurrentMeasure(int m) override { currentMeasure = m; }
     void GetRegion(MeasureRect* r) override { *r = region; }
     void InvalidateTrackRow(int) override {}
-    BOOL IsTrackNameWide() override { return nameWide; }
-    void SetTrackNameWide(BOOL w) override { nameWide = w; }
-    BOOL IsInstrumentWide() override { return instrumentWide; }
-    void SetInstrumentWide(BOOL w) override { instrumentWide = w; }
+    bool IsTrackNameWide() override { return nameWide; }
+    void SetTrackNameWide(bool w) override { nameWide = w; }
+    bool IsInstrumentWide() override { return instrumentWide; }
+    void SetInstrumentWide(bool w) override { instrumentWide = w; }
 };
 
 // A reader and writer whose results the test decides; a written song lands in `written`. A
