@@ -247,7 +247,8 @@ int Render(const std::vector<std::string>& args) {
         std::printf("Stopped; nothing was written\n");
         return 128 + StopSignal();
     }
-    if (result != RenderResult::Done)
+    ReportEngineError(result.error, out);
+    if (!(result == RenderResult::Done))
         return EXIT_FAILED;
     std::printf("Rendered %s to %s: %.3f s\n", in.c_str(), out.c_str(), seconds);
     return EXIT_OK;

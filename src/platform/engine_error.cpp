@@ -67,6 +67,13 @@ constexpr ErrorRow kErrors[] = {
      Reason::NotAFile, "", MB_ICONHAND, false},
     {EngineError::OutputDevice, "", Reason::NotAFile, "", MB_ICONHAND, false},
     {EngineError::OutputSilent, "", Reason::NotAFile, "", MB_ICONEXCLAMATION, true},
+    {EngineError::EndOfSong, "End Of Song", Reason::NotAFile, "", MB_ICONHAND, false},
+    {EngineError::SoundFontMissing, "The SoundFont cannot be loaded.", Reason::System,
+     "unknown error", MB_ICONHAND, false},
+    {EngineError::NoSoundFont, "No SoundFont was found for the built-in synthesizer.",
+     Reason::NotAFile, "", MB_ICONHAND, false},
+    {EngineError::SynthFailed, "The built-in synthesizer did not start: ", Reason::NotAFile, "",
+     MB_ICONHAND, false},
 };
 
 const ErrorRow& Row(EngineError error) {
@@ -135,6 +142,8 @@ std::string FileErrorText(const std::string& message, const std::string& path,
 
 std::string FileErrorReason(const EngineResult& result) {
     const ErrorRow& row = Row(result.error);
+    if (row.source == Reason::System && !result.text.empty())
+        return result.text;
     if (row.source == Reason::System && result.systemError != 0)
         return SystemErrorReason(result.systemError);
     return row.reason;
@@ -142,11 +151,13 @@ std::string FileErrorReason(const EngineResult& result) {
 
 std::string ErrorText(const EngineResult& result, const std::string& path) {
     const ErrorRow& row = Row(result.error);
-    if (result.error == EngineError::OutputDevice || result.error == EngineError::OutputSilent)
-        return result.text;
-    if (row.source == Reason::NotAFile || path.empty())
+    // The platform's own words follow the message (or are the message, for the devices).
+    if (row.source == Reason::NotAFile)
+        return row.message + result.text;
+    const std::string& file = result.file.empty() ? path : result.file;
+    if (file.empty())
         return row.message;
-    return FileErrorText(row.message, path, FileErrorReason(result));
+    return FileErrorText(row.message, file, FileErrorReason(result));
 }
 
 void ReportEngineError(const EngineResult& result, const std::string& path) {

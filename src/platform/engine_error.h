@@ -30,6 +30,11 @@ enum class EngineError {
     NoOutputDevice, // there is no output device to open
     OutputDevice,   // the device did not open (or close); the platform's text is in `text`
     OutputSilent,   // warning: the device opened but plays nothing; the reason is in `text`
+    // Audio export
+    EndOfSong,        // nothing to play
+    SoundFontMissing, // the SoundFont asked for is not there
+    NoSoundFont,      // no SoundFont was found at all
+    SynthFailed,      // the built-in synthesizer did not start; the reason is in `text`
 };
 
 struct EngineResult {
@@ -37,8 +42,12 @@ struct EngineResult {
     // A file error's reason from the system: an errno value, MMIO_NOT_REGULAR_FILE, or 0 when
     // none is known.
     int systemError = 0;
-    // The platform's own text (device errors).
+    // The platform's own text (device errors, the synthesizer's), or the reason of a file
+    // error that the system does not give as an errno (the audio file library's).
     std::string text;
+    // The file concerned, when it is another than the one the caller works on (the SoundFont
+    // of an export).
+    std::string file;
 
     EngineResult() = default;
     EngineResult(EngineError e, int system = 0) : error(e), systemError(system) {}
@@ -70,7 +79,8 @@ std::string FileErrorText(const std::string& message, const std::string& path,
 std::string FileErrorReason(const EngineResult& result);
 
 // The whole text shown for `result` ("" for None): the message, and for a file error a line
-// with `path` and the reason; the platform's text for the device codes.
+// with `path` and the reason; the platform's text after the message (for the device codes it
+// is the whole message).
 std::string ErrorText(const EngineResult& result, const std::string& path = {});
 
 // Tells the user through ReportError (ReportOutOfMemory for OutOfMemory); nothing for None.

@@ -44,10 +44,8 @@ EngineResult CMidiOutWnd::Create(IPlaybackListener* listener, int device) {
 
 bool CMidiOutWnd::CreateWithPort(IPlaybackListener* listener, HMIDIOUT port) {
     m_pListener = listener;
-    if (!AllocateShared()) {
-        ReportOutOfMemory();
+    if (!AllocateShared())
         return false;
-    }
     m_hmo = port;
     m_ownsDevice = false;
     return m_hmo != nullptr;

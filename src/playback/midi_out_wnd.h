@@ -46,7 +46,8 @@ public:
     // mapper, -2 none). Ok() only when the device is open (OutputSilent: open, but it plays
     // nothing); the caller tells the user.
     EngineResult Create(IPlaybackListener* listener, int device);
-    // The same with a port the caller opened and keeps owning (tests, offline rendering).
+    // The same with a port the caller opened and keeps owning (tests, offline rendering);
+    // false when memory ran out.
     bool CreateWithPort(IPlaybackListener* listener, HMIDIOUT port);
     // Closes the current device and opens another; not Ok() on failure or for -2.
     EngineResult ChangeDevice(int device);

@@ -64,6 +64,11 @@ TEST(EngineErrors, EveryCodeHasItsMessage) {
         // The device codes show the platform's own text.
         {EngineError::OutputDevice, "", false, MB_ICONHAND},
         {EngineError::OutputSilent, "", true, MB_ICONEXCLAMATION},
+        {EngineError::EndOfSong, "End Of Song", false, MB_ICONHAND},
+        {EngineError::SoundFontMissing, "The SoundFont cannot be loaded.", false, MB_ICONHAND},
+        {EngineError::NoSoundFont, "No SoundFont was found for the built-in synthesizer.", false,
+         MB_ICONHAND},
+        {EngineError::SynthFailed, "The built-in synthesizer did not start: ", false, MB_ICONHAND},
     };
     for (const Row& row : rows) {
         const EngineResult r(row.error);
@@ -74,6 +79,11 @@ TEST(EngineErrors, EveryCodeHasItsMessage) {
     }
     EXPECT_EQ(ErrorText({EngineError::OutputDevice, std::string("The device is busy.")}),
               "The device is busy.");
+    EXPECT_EQ(ErrorText({EngineError::SynthFailed, std::string("no audio driver")}),
+              "The built-in synthesizer did not start: no audio driver");
+    // A file reason that is no errno (the audio file library's own words).
+    EXPECT_EQ(ErrorText({EngineError::FileWrite, std::string("disk full")}, "/a.ogg"),
+              "Can't write to file.\n/a.ogg: disk full");
 }
 
 TEST(EngineErrors, FileReasons) {
