@@ -76,6 +76,12 @@ constexpr ErrorRow kErrors[] = {
      MB_ICONHAND, false},
 };
 
+// `message`, then a line with `path` and `reason`.
+std::string FileErrorText(const std::string& message, const std::string& path,
+                          const std::string& reason) {
+    return message + "\n" + path + ": " + reason;
+}
+
 const ErrorRow& Row(EngineError error) {
     for (const ErrorRow& row : kErrors) {
         if (row.error == error)
@@ -96,10 +102,6 @@ const char* ErrorMessage(EngineError error) {
 
 unsigned ErrorStyle(EngineError error) {
     return Row(error).style;
-}
-
-bool IsWarning(EngineError error) {
-    return error != EngineError::None && Row(error).warning;
 }
 
 std::string SystemErrorReason(int error) {
@@ -133,11 +135,6 @@ std::string SystemErrorReason(int error) {
         return text;
     }
     }
-}
-
-std::string FileErrorText(const std::string& message, const std::string& path,
-                          const std::string& reason) {
-    return message + "\n" + path + ": " + reason;
 }
 
 std::string FileErrorReason(const EngineResult& result) {

@@ -66,14 +66,9 @@ struct EngineResult {
 const char* ErrorMessage(EngineError error);
 // MB_ICONHAND for errors, MB_ICONEXCLAMATION for warnings.
 unsigned ErrorStyle(EngineError error);
-// Whether the code is a warning: the operation went on.
-bool IsWarning(EngineError error);
 
 // A system error (errno, or MMIO_NOT_REGULAR_FILE) as a short lower-case reason.
 std::string SystemErrorReason(int error);
-// `message`, then a line with `path` and `reason`.
-std::string FileErrorText(const std::string& message, const std::string& path,
-                          const std::string& reason);
 // The reason shown after a file error's message: the content's (not a MIDI file, more than 99
 // tracks...), else the system's.
 std::string FileErrorReason(const EngineResult& result);
