@@ -1,24 +1,13 @@
 // Feeds arbitrary bytes to the Standard MIDI File reader. Any crash, leak, sanitizer report,
 // hang or runaway allocation is a bug.
 #include "midifile/midi_file.h"
-#include "platform/report.h"
 #include "song/song.h"
 
 #include <cstddef>
 #include <cstdint>
 
-namespace {
-
-struct QuietReporter final : ErrorReporter {
-    void Error(const std::string&, unsigned) override {}
-    void OutOfMemory() override {}
-};
-
-} // namespace
-
+// The reader shows nothing: what went wrong is its result, which is ignored here.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static QuietReporter quiet;
-    SetErrorReporter(&quiet);
     CSong song;
     song.InitNew();
     CMidiFile file;

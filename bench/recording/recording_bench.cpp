@@ -109,10 +109,10 @@ BENCHMARK(BM_RecordsIntoTake)->Unit(benchmark::kMicrosecond);
 // Stop's merge of a 10,000-event take into a record track holding 10,000 events after it.
 void BM_MergeTake(benchmark::State& state) {
     struct NoInput final : IRecordingInput {
-        BOOL StartRecording(CEventList*, WORD, WORD, WORD, WORD) override { return TRUE; }
+        EngineResult StartRecording(CEventList*, WORD, WORD, WORD, WORD) override { return {}; }
         WORD GetRecordTrackNumber() const override { return 1; }
         void SetThruDevice(HMIDIOUT) override {}
-        BOOL IsRecording() const override { return FALSE; }
+        bool IsRecording() const override { return false; }
         void StopRecording() override {}
         void MergeTake(CTrackList& tracks) override { tracks.MergeTake(); }
         void TakeMerged(WORD) override {}

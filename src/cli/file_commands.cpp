@@ -1,7 +1,7 @@
 // info, dump and convert: load a Standard MIDI File as the program does, show it, save it.
 #include "cli/commands.h"
-#include "midifile/file_errors.h"
 #include "midifile/midi_file.h"
+#include "platform/engine_error.h"
 #include "song/gm_instruments.h"
 #include "song/song.h"
 
@@ -13,8 +13,9 @@ std::unique_ptr<CSong> LoadSongFile(const std::string& path) {
     auto song = std::make_unique<CSong>();
     song->InitNew();
     CMidiFile file;
-    CFileErrorScope scope(path);
-    if (!file.Read(*song, path))
+    const EngineResult read = file.Read(*song, path);
+    ReportEngineError(read, path);
+    if (!read.Ok())
         return nullptr;
     song->SetPathName(path);
     song->SetChanged(FALSE);
@@ -160,8 +161,9 @@ int Convert(const std::vector<std::string>& args) {
     if (!song)
         return EXIT_FAILED;
     CMidiFile file;
-    CFileErrorScope scope(args[1]);
-    return file.Write(*song, args[1]) ? EXIT_OK : EXIT_FAILED;
+    const EngineResult written = file.Write(*song, args[1]);
+    ReportEngineError(written, args[1]);
+    return written.Ok() ? EXIT_OK : EXIT_FAILED;
 }
 
 constexpr CliCommand kCommands[] = {

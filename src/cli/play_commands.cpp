@@ -3,6 +3,7 @@
 #include "cli/commands.h"
 #include "cli/stop_signals.h"
 #include "midifile/midi_file.h"
+#include "platform/engine_error.h"
 #include "platform/messages.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
@@ -140,7 +141,9 @@ int Play(const std::vector<std::string>& args) {
 
     CMidiOutWnd wnd;
     CCliPlayer player(*song, wnd, start, true);
-    if (!wnd.Create(&player, o.device))
+    const EngineResult opened = wnd.Create(&player, o.device);
+    ReportEngineError(opened);
+    if (!opened.Ok())
         return EXIT_FAILED;
     std::printf("Playing %s on %s\n", o.file.c_str(),
                 OutputName(o.device < 0 ? MIDI_MAPPER : UINT(o.device)).c_str());
@@ -244,7 +247,8 @@ int Render(const std::vector<std::string>& args) {
         std::printf("Stopped; nothing was written\n");
         return 128 + StopSignal();
     }
-    if (result != RenderResult::Done)
+    ReportEngineError(result.error, out);
+    if (!(result == RenderResult::Done))
         return EXIT_FAILED;
     std::printf("Rendered %s to %s: %.3f s\n", in.c_str(), out.c_str(), seconds);
     return EXIT_OK;

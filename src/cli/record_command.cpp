@@ -3,8 +3,8 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/stop_signals.h"
-#include "midifile/file_errors.h"
 #include "midifile/midi_file.h"
+#include "platform/engine_error.h"
 #include "platform/messages.h"
 #include "platform/midi_devices.h"
 #include "platform/timer.h"
@@ -99,8 +99,9 @@ int Record(const std::vector<std::string>& args) {
     song.InitNew();
     if (!o.songPath.empty()) {
         CMidiFile file;
-        CFileErrorScope scope(o.songPath);
-        if (!file.Read(song, o.songPath))
+        const EngineResult read = file.Read(song, o.songPath);
+        ReportEngineError(read, o.songPath);
+        if (!read.Ok())
             return EXIT_FAILED;
     }
     const TimeSignature ts = song.GetTimeSignature();
@@ -124,9 +125,11 @@ int Record(const std::vector<std::string>& args) {
     CliTransport transport;
     CMidiOutWnd output;
     transport.out = &output;
-    if (!output.Create(&transport, *device))
+    const EngineResult opened = output.Create(&transport, *device);
+    ReportEngineError(opened);
+    if (!opened.Ok())
         return EXIT_FAILED;
-    input.Create(output.GetSafeHwnd(), output.GetDeviceHandle());
+    ReportEngineError(input.Create(output.GetSafeHwnd(), output.GetDeviceHandle()));
     input.SetThruChannel(recordTrack->GetChannel());
     if (input.GetOpenDeviceCount() == 0) {
         std::fprintf(stderr, "cantorix-cli record: no MIDI input device can be opened\n");
@@ -136,7 +139,9 @@ int Record(const std::vector<std::string>& args) {
     if (!song.Play(&output, PlayRequest{.start = *start, .metronome = true, .recording = true}))
         return EXIT_FAILED;
     const WORD measure = WORD(*start / MeasureTicks(ts.numerator, ts.denominator) + 1);
-    if (!song.StartRecording(&input, measure, *start)) {
+    const EngineResult started = song.StartRecording(&input, measure, *start);
+    ReportEngineError(started);
+    if (!started.Ok()) {
         song.Stop(&output, &input);
         return EXIT_FAILED;
     }
@@ -156,8 +161,9 @@ int Record(const std::vector<std::string>& args) {
     DispatchPostedMessages();
 
     CMidiFile file;
-    CFileErrorScope scope(o.outPath);
-    if (!file.Write(song, o.outPath))
+    const EngineResult written = file.Write(song, o.outPath);
+    ReportEngineError(written, o.outPath);
+    if (!written.Ok())
         return EXIT_FAILED;
     const DWORD after = recordTrack->GetEventCount();
     std::printf("Track %ld holds %u events (%+ld); saved %s\n", o.track, after,

@@ -197,7 +197,7 @@ CAdjustPitchDialog::CAdjustPitchDialog(QWidget* parent, short* amount)
 
 // ---- Runners -------------------------------------------------------------------------------
 
-BOOL RunTimeSignatureDialog(QWidget* parent, TimeSignature* timeSignature) {
+bool RunTimeSignatureDialog(QWidget* parent, TimeSignature* timeSignature) {
     CTimeSignatureDialog dlg(parent, timeSignature);
     return dlg.exec() == 1;
 }

@@ -73,7 +73,7 @@ public:
 };
 
 // Runners: each returns 0 when the dialog is cancelled.
-BOOL RunTimeSignatureDialog(QWidget* parent, TimeSignature* timeSignature);
+bool RunTimeSignatureDialog(QWidget* parent, TimeSignature* timeSignature);
 int RunPasteRepeatDialog(QWidget* parent);
 int RunAdjustVolumeDialog(QWidget* parent);
 int RunAdjustPitchDialog(QWidget* parent);

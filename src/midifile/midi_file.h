@@ -1,11 +1,13 @@
 // Standard MIDI Files in and out. The reader fills a fresh song from a plain file or a RIFF
-// "RMID" file; the writer saves a song as format 1 at 240 ticks per quarter note. Both report
-// their failures themselves through ReportError / ReportOutOfMemory; callers test the result.
+// "RMID" file; the writer saves a song as format 1 at 240 ticks per quarter note. Both return
+// what went wrong and show nothing: the caller reports it (ReportEngineError) with the file's
+// name.
 #pragma once
 
 #include "song/midi_event.h"
 #include "song/musical_time.h"
 
+#include "platform/engine_error.h"
 #include "platform/mmio.h"
 #include "platform/types.h"
 
@@ -29,31 +31,30 @@ public:
     CMidiFile(const CMidiFile&) = delete;
     CMidiFile& operator=(const CMidiFile&) = delete;
 
-    // Fills `song` (fresh, after InitNew) from the file at `path`. TRUE when the song is
-    // filled, also when excess track chunks were dropped; FALSE after the user was told why.
-    BOOL Read(CSong& song, const std::string& path);
+    // Fills `song` (fresh, after InitNew) from the file at `path`. Ok() when the song is
+    // filled, also when excess track chunks were dropped (FileTooManyTracks, a warning to
+    // show); otherwise the song is partly filled and to be discarded.
+    EngineResult Read(CSong& song, const std::string& path);
     // The same from bytes in memory (tests, fuzzing, embedded files).
-    BOOL ReadMemory(CSong& song, const void* data, std::size_t size);
+    EngineResult ReadMemory(CSong& song, const void* data, std::size_t size);
 
     // The save of the File menu: format 1, division 240, tracks 1 to GetUsedTrackCount, to
     // `path`. The old file is replaced only when the new one is complete.
-    BOOL Write(const CSong& song, const std::string& path);
-    // Writes to the song's path name with the given header values.
-    BOOL Write(const CSong& song, WORD format, WORD lastTrack, WORD division);
-    BOOL WriteTo(const CSong& song, const std::string& path, WORD format, WORD lastTrack,
-                 WORD division);
+    EngineResult Write(const CSong& song, const std::string& path);
+    EngineResult WriteTo(const CSong& song, const std::string& path, WORD format, WORD lastTrack,
+                         WORD division);
 
 private:
     enum class ChunkResult { Ok, Failed, TrackLimit };
 
-    BOOL ReadOpened(CSong& song, HMMIO h);
-    BOOL ReadHeaderAndChunks(CSong& song);
+    EngineResult ReadOpened(CSong& song, HMMIO h);
+    bool ReadHeaderAndChunks(CSong& song);
     ChunkResult ReadTrackChunk(WORD index);
     bool ReadEvent(CTrack& track, BYTE first);
     bool ReadMeta(CTrack& track);
     bool ReadByte(BYTE& b) {
         if (m_at == m_end && !Refill())
-            return Fail(kShortReadText);
+            return Fail(EngineError::FileTruncated);
         b = *m_at++;
         return true;
     }
@@ -64,7 +65,7 @@ private:
     std::uint64_t Position() const { return m_windowEnd - std::uint64_t(m_end - m_at); }
     bool ReadVarLen(DWORD& value);
     bool Skip(DWORD n);
-    bool Fail(const char* text);
+    bool Fail(EngineError error);
     void TakeTimeSignature();
     void TakeSettings();
     // Reads `length` bytes of a kept event into m_bytes, never more than the file holds.
@@ -88,9 +89,9 @@ private:
     };
 
     static constexpr std::size_t kWindowBytes = 256 * 1024;
-    static constexpr const char* kShortReadText = "Can't read from file.";
 
     HMMIO m_hmmio = nullptr;
+    EngineResult m_result;      // what went wrong in the read under way
     std::vector<BYTE> m_window; // bytes of the file read ahead
     const BYTE* m_at = nullptr; // the next byte in m_window
     const BYTE* m_end = nullptr;
@@ -101,16 +102,13 @@ private:
     DWORD m_songTime = 0;
     CSong* m_pReadSong = nullptr;
     BYTE m_readStatus = 0;
-    BOOL m_bFirstHasEvents = FALSE;
-    BOOL m_bInFirstChunk = FALSE;
+    bool m_bFirstHasEvents = false;
+    bool m_bInFirstChunk = false;
     BYTE m_chunkChannel = 127;
-    BOOL m_bChannelConflict = FALSE;
-    BOOL m_bProgramSeen = FALSE;
-    BOOL m_bTempoRead = FALSE;
-    WORD m_divisionKind = 1;
+    bool m_bChannelConflict = false;
+    bool m_bProgramSeen = false;
+    bool m_bTempoRead = false;
     WORD m_ticksPerQuarter = 240;
-    WORD m_framesPerSecond = 0;
-    WORD m_ticksPerFrame = 0;
     std::vector<FileTimeSignature> m_timeSignatures;
     std::int64_t m_fileSize = 0;
     DWORD m_firstTempo = 0; // microseconds of the earliest tempo event (when m_bTempoRead)

@@ -1,7 +1,6 @@
 // The reader: a plain Standard MIDI File, or one inside a RIFF "RMID" form, into a fresh song.
 #include "midifile/midi_file.h"
 
-#include "platform/report.h"
 #include "song/song.h"
 
 #include <algorithm>
@@ -9,14 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace {
-
-constexpr const char* kCannotOpen = "Failed to open file.";
-constexpr const char* kCannotRead = "Cannot read file.";
-constexpr const char* kTimeBased = "Time-based MIDI files cannot be read.";
-constexpr const char* kTooManyTracks = "This file contains more tracks than can be loaded at one "
-                                       "time.  Excess tracks will be ignored.";
 
 // The tempo of a file without tempo events: 120 quarter notes a minute.
 constexpr DWORD kDefaultMicroseconds = 500000;
@@ -38,46 +32,44 @@ bool HasMemoryFor(std::size_t bytes) {
 
 } // namespace
 
-BOOL CMidiFile::Read(CSong& song, const std::string& path) {
+EngineResult CMidiFile::Read(CSong& song, const std::string& path) {
     HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_READ | MMIO_ALLOCBUF);
-    if (!h) {
-        ReportError(kCannotOpen, MB_ICONHAND);
-        return FALSE;
-    }
+    if (!h)
+        return {EngineError::FileOpen, mmioGetLastSystemError()};
     return ReadOpened(song, h);
 }
 
-BOOL CMidiFile::ReadMemory(CSong& song, const void* data, std::size_t size) {
+EngineResult CMidiFile::ReadMemory(CSong& song, const void* data, std::size_t size) {
     HMMIO h = mmioOpenMemory(data, size);
-    if (!h) {
-        ReportOutOfMemory();
-        return FALSE;
-    }
+    if (!h)
+        return EngineError::OutOfMemory;
     return ReadOpened(song, h);
 }
 
-BOOL CMidiFile::ReadOpened(CSong& song, HMMIO h) {
+EngineResult CMidiFile::ReadOpened(CSong& song, HMMIO h) {
     m_hmmio = h;
     m_pReadSong = &song;
+    m_result = {};
     // Running status belongs to one file; it never leaks into the next one.
     m_readStatus = 0;
-    BOOL result = FALSE;
     try {
-        result = ReadHeaderAndChunks(song);
+        if (!ReadHeaderAndChunks(song) && m_result.Ok())
+            m_result = EngineError::FileNotMidi;
     } catch (const std::bad_alloc&) {
-        ReportOutOfMemory();
-        result = FALSE;
+        m_result = EngineError::OutOfMemory;
     }
     mmioClose(h);
     m_hmmio = nullptr;
     m_window = {};
     m_at = m_end = nullptr;
     m_pReadSong = nullptr;
-    return result;
+    return std::exchange(m_result, {});
 }
 
-bool CMidiFile::Fail(const char* text) {
-    ReportError(text, MB_ICONHAND);
+// Keeps the first failure with the system's reason for it, if any.
+bool CMidiFile::Fail(EngineError error) {
+    if (m_result.Ok())
+        m_result = {error, mmioGetLastSystemError()};
     return false;
 }
 
@@ -111,7 +103,7 @@ bool CMidiFile::ReadBytes(void* p, long n) {
     auto* out = static_cast<BYTE*>(p);
     while (n > 0) {
         if (m_at == m_end && !Refill())
-            return Fail(kShortReadText);
+            return Fail(EngineError::FileTruncated);
         const long take = std::min<long>(n, long(m_end - m_at));
         std::memcpy(out, m_at, std::size_t(take));
         m_at += take;
@@ -132,7 +124,7 @@ bool CMidiFile::ReadVarLen(DWORD& value) {
         if (!(b & 0x80))
             return true;
     }
-    return Fail(kCannotRead);
+    return Fail(EngineError::FileNotMidi);
 }
 
 // Skips n bytes of the file. A skip past the end of the file is a truncated file.
@@ -143,19 +135,19 @@ bool CMidiFile::Skip(DWORD n) {
     }
     const std::int64_t to = std::int64_t(Position()) + std::int64_t(n);
     if (to > m_fileSize || mmioSeek(m_hmmio, to, SEEK_SET) < 0)
-        return Fail(kShortReadText);
+        return Fail(EngineError::FileTruncated);
     Resync();
     return true;
 }
 
-BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
+bool CMidiFile::ReadHeaderAndChunks(CSong& song) {
     static constexpr BYTE kMThd[4] = {'M', 'T', 'h', 'd'};
     BYTE id[4];
 
     // Kept bytes are read only as far as the file really holds them.
     m_fileSize = mmioSeek(m_hmmio, 0, SEEK_END);
     if (m_fileSize < 0 || mmioSeek(m_hmmio, 0, SEEK_SET) != 0)
-        return Fail(kCannotRead);
+        return Fail(EngineError::FileNotMidi);
     Resync();
 
     MMCKINFO riff;
@@ -166,74 +158,67 @@ BOOL CMidiFile::ReadHeaderAndChunks(CSong& song) {
         // The header may start the form body, or (as most RMID files have it) sit inside
         // the form's "data" chunk.
         if (!ReadBytes(id, 4))
-            return FALSE;
+            return false;
         if (std::memcmp(id, kMThd, 4) != 0) {
             MMCKINFO data;
             data.ckid = mmioFOURCC('d', 'a', 't', 'a');
             if (mmioSeek(m_hmmio, std::int64_t(riff.dwDataOffset) + 4, SEEK_SET) < 0 ||
                 mmioDescend(m_hmmio, &data, &riff, MMIO_FINDCHUNK) != 0)
-                return Fail(kCannotRead);
+                return Fail(EngineError::FileNotMidi);
             Resync();
             if (!ReadBytes(id, 4))
-                return FALSE;
+                return false;
         }
     } else {
         if (mmioSeek(m_hmmio, 0, SEEK_SET) < 0)
-            return Fail(kCannotRead);
+            return Fail(EngineError::FileNotMidi);
         Resync();
         if (!ReadBytes(id, 4))
-            return FALSE;
+            return false;
     }
     if (std::memcmp(id, kMThd, 4) != 0)
-        return Fail(kCannotRead);
+        return Fail(EngineError::FileNotMidi);
 
     BYTE header[10];
     if (!ReadBytes(header, 10))
-        return FALSE;
+        return false;
     const DWORD headerLength = BigEndian(header, 4);
     const WORD chunkCount = WORD(BigEndian(header + 6, 2));
     const WORD division = WORD(BigEndian(header + 8, 2));
     if (headerLength < 6)
-        return Fail(kCannotRead);
-    if (division & 0x8000) {
-        m_divisionKind = 2;
-        m_framesPerSecond = WORD(-static_cast<signed char>(division >> 8));
-        m_ticksPerFrame = division & 0xFF;
-        return Fail(kTimeBased);
-    }
+        return Fail(EngineError::FileNotMidi);
+    if (division & 0x8000)
+        return Fail(EngineError::FileTimeBased);
     if (division == 0)
-        return Fail(kCannotRead);
-    m_divisionKind = 1;
+        return Fail(EngineError::FileNotMidi);
     m_ticksPerQuarter = division;
     // A longer header carries fields this reader does not know; the chunks follow it.
     if (!Skip(headerLength - 6))
-        return FALSE;
+        return false;
 
-    m_bTempoRead = FALSE;
+    m_bTempoRead = false;
     m_timeSignatures.clear();
     m_songEnd = 0;
-    m_bFirstHasEvents = FALSE;
-    m_bInFirstChunk = TRUE;
+    m_bFirstHasEvents = false;
+    m_bInFirstChunk = true;
     m_pReadSong = &song;
     for (DWORD i = 1; i <= chunkCount; ++i) {
-        if (!HasMemoryFor(kMemoryProbeBytes)) {
-            ReportOutOfMemory();
-            return Fail(kCannotRead);
-        }
+        if (!HasMemoryFor(kMemoryProbeBytes))
+            return Fail(EngineError::FileLowMemory);
         switch (ReadTrackChunk(WORD(i))) {
         case ChunkResult::Failed:
-            return FALSE;
+            return false;
         case ChunkResult::TrackLimit:
-            ReportError(kTooManyTracks, MB_ICONHAND);
+            m_result = EngineError::FileTooManyTracks;
             TakeSettings();
-            return TRUE;
+            return true;
         case ChunkResult::Ok:
             break;
         }
-        m_bInFirstChunk = FALSE;
+        m_bInFirstChunk = false;
     }
     TakeSettings();
-    return TRUE;
+    return true;
 }
 
 void CMidiFile::TakeSettings() {
@@ -278,8 +263,8 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
         return ChunkResult::TrackLimit;
 
     m_chunkChannel = NO_CHANNEL;
-    m_bChannelConflict = FALSE;
-    m_bProgramSeen = FALSE;
+    m_bChannelConflict = false;
+    m_bProgramSeen = false;
     m_pending.clear();
     m_openNotes.assign(16 * 128, OpenNote{});
 
@@ -306,7 +291,7 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
         m_fileTime += delta;
         const std::uint64_t songTime = m_fileTime * 240 / m_ticksPerQuarter;
         if (songTime > MAX_FILE_SONG_TIME) {
-            Fail(kCannotRead);
+            Fail(EngineError::FileNotMidi);
             return ChunkResult::Failed;
         }
         m_songTime = DWORD(songTime);
@@ -365,7 +350,7 @@ bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
         status = m_readStatus;
         count = DataByteCount(status);
         if (status == 0 || count == 0)
-            return Fail(kCannotRead);
+            return Fail(EngineError::FileNotMidi);
         data[0] = first;
         have = 1;
     } else {
@@ -381,7 +366,7 @@ bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
             return false;
         if (data[have] & 0x80) {
             if (Position() - m_chunkStart > m_chunkLength)
-                return Fail(kCannotRead);
+                return Fail(EngineError::FileNotMidi);
             data[have] = 0x7F;
         }
     }
@@ -400,7 +385,7 @@ bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
     if ((status & 0xF0) == 0xC0) {
         if (!m_bProgramSeen) {
             track.SetInstrument(WORD(data[0] + 1));
-            m_bProgramSeen = TRUE;
+            m_bProgramSeen = true;
         } else {
             track.SetInstrument(0);
         }
@@ -408,11 +393,11 @@ bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
     if (IsChannelStatus(status)) {
         const BYTE c = BYTE((status & 0x0F) + 1);
         if (m_chunkChannel != NO_CHANNEL && m_chunkChannel != c)
-            m_bChannelConflict = TRUE;
+            m_bChannelConflict = true;
         m_chunkChannel = c;
     }
     if (t == 1 && m_bInFirstChunk)
-        m_bFirstHasEvents = TRUE;
+        m_bFirstHasEvents = true;
     return true;
 }
 
@@ -438,12 +423,12 @@ bool CMidiFile::ReadMeta(CTrack& track) {
     if (type == META_TEMPO && m_bytes.size() >= 3) {
         const DWORD microseconds = BigEndian(m_bytes.data(), 3);
         if (!m_bTempoRead && microseconds == 0)
-            return Fail(kCannotRead);
+            return Fail(EngineError::FileNotMidi);
         if (microseconds != 0 && (!m_bTempoRead || m_songTime < m_firstTempoTime)) {
             m_firstTempo = microseconds;
             m_firstTempoTime = m_songTime;
         }
-        m_bTempoRead = TRUE;
+        m_bTempoRead = true;
     }
     if (type == META_TIME_SIGNATURE && m_bytes.size() >= 2)
         m_timeSignatures.push_back({m_songTime, m_bytes[0], m_bytes[1]});
@@ -453,7 +438,7 @@ bool CMidiFile::ReadMeta(CTrack& track) {
 
 bool CMidiFile::ReadKeptBytes(DWORD length) {
     if (std::int64_t(length) > m_fileSize - std::int64_t(Position()))
-        return Fail(kShortReadText);
+        return Fail(EngineError::FileTruncated);
     m_bytes.resize(length);
     return ReadBytes(m_bytes.data(), long(length));
 }
@@ -472,7 +457,7 @@ void CMidiFile::Append(CTrack& track, CMidiEvent&& e) {
 // A file finer than the song's time base can hold a note shorter than one song tick. Rounded
 // down, its note off would land on its note on's tick: a note of no length, whose two events
 // the song's own insertions (which go before events of the same tick) could even swap, leaving
-// a note that never ends. Such a note off is put one tick later. FALSE for that note off.
+// a note that never ends. Such a note off is put one tick later. False for that note off.
 bool CMidiFile::KeepNoteLength(const CMidiEvent& e) {
     OpenNote& note = m_openNotes[(e.GetStatus() & 0x0F) * 128u + (e.GetData1() & 0x7F)];
     if (e.IsNoteOn()) {

@@ -1,7 +1,6 @@
 // The writer: a song as a format 1 Standard MIDI File with a conductor chunk.
 #include "midifile/midi_file.h"
 
-#include "platform/report.h"
 #include "song/song.h"
 
 #include <algorithm>
@@ -9,12 +8,6 @@
 #include <vector>
 
 namespace {
-
-constexpr const char* kCannotCreate = "Cannot write output file.";
-constexpr const char* kNotAFile =
-    "Cannot write output file: a device, pipe or folder of that name is in the way.";
-constexpr const char* kBadLink = "Cannot write output file: it is a link that leads to no file.";
-constexpr const char* kShortWrite = "Can't write to file.";
 
 // The largest delta one standard variable-length number holds.
 constexpr DWORD kMaxDelta = 0x0FFFFFFF;
@@ -232,24 +225,19 @@ int EncodeVarLen(DWORD value, BYTE* out) {
     return n;
 }
 
-BOOL CMidiFile::Write(const CSong& song, const std::string& path) {
+EngineResult CMidiFile::Write(const CSong& song, const std::string& path) {
     return WriteTo(song, path, 1, song.GetUsedTrackCount(), 240);
 }
 
-BOOL CMidiFile::Write(const CSong& song, WORD format, WORD lastTrack, WORD division) {
-    return WriteTo(song, song.GetPathName(), format, lastTrack, division);
-}
-
-BOOL CMidiFile::WriteTo(const CSong& song, const std::string& path, WORD format, WORD lastTrack,
-                        WORD division) {
+EngineResult CMidiFile::WriteTo(const CSong& song, const std::string& path, WORD format,
+                                WORD lastTrack, WORD division) {
     MMIOINFO info;
     HMMIO h = mmioOpen(path.c_str(), &info, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
     if (!h) {
-        ReportError(info.wErrorRet == MMIOERR_NOTREGULARFILE ? kNotAFile
-                    : info.wErrorRet == MMIOERR_BADLINK      ? kBadLink
-                                                             : kCannotCreate,
-                    MB_ICONHAND);
-        return FALSE;
+        return {info.wErrorRet == MMIOERR_NOTREGULARFILE ? EngineError::FileNotRegular
+                : info.wErrorRet == MMIOERR_BADLINK      ? EngineError::FileBadLink
+                                                         : EngineError::FileCreate,
+                mmioGetLastSystemError()};
     }
     m_hmmio = h;
     lastTrack = std::min<WORD>(lastTrack, MAX_TRACKS);
@@ -279,19 +267,20 @@ BOOL CMidiFile::WriteTo(const CSong& song, const std::string& path, WORD format,
     } catch (const std::bad_alloc&) {
         mmioClose(h, MMIO_DISCARD);
         m_hmmio = nullptr;
-        ReportOutOfMemory();
-        return FALSE;
+        return EngineError::OutOfMemory;
     }
     if (!ok) {
+        // The reason is the failed write's, not the discarding close's.
+        const int why = mmioGetLastSystemError();
         mmioClose(h, MMIO_DISCARD);
         m_hmmio = nullptr;
-        ReportError(kShortWrite, MB_ICONHAND);
-        return FALSE;
+        return {EngineError::FileWrite, why};
     }
     m_hmmio = nullptr;
     if (const UINT closed = mmioClose(h); closed != 0) {
-        ReportError(closed == MMIOERR_NOTREGULARFILE ? kNotAFile : kShortWrite, MB_ICONHAND);
-        return FALSE;
+        return {closed == MMIOERR_NOTREGULARFILE ? EngineError::FileNotRegular
+                                                 : EngineError::FileWrite,
+                mmioGetLastSystemError()};
     }
-    return TRUE;
+    return {};
 }

@@ -4,29 +4,35 @@
 #include "platform/report.h"
 #include "song/song_hooks.h"
 
-void CMidiOutWnd::ReportMidiError(UINT err) {
+#include <utility>
+
+EngineResult CMidiOutWnd::MidiError(UINT err) {
     char text[256] = {};
     midiOutGetErrorText(err, text, sizeof text);
-    ReportError(text, MB_ICONHAND);
+    return {EngineError::OutputDevice, std::string(text)};
 }
 
-BOOL CMidiOutWnd::OpenDevice(int device) {
+void CMidiOutWnd::ReportMidiError(UINT err) {
+    const EngineResult error = MidiError(err);
+    ReportError(error.text, MB_ICONHAND);
+}
+
+EngineResult CMidiOutWnd::OpenDevice(int device) {
     if (device == NO_DEVICE)
-        return FALSE;
+        return EngineError::NoOutputDevice;
     HMIDIOUT hmo = nullptr;
     const UINT err = midiOutOpen(&hmo, device == MIDI_MAPPER_DEVICE ? MIDI_MAPPER : UINT(device));
     if (err != MMSYSERR_NOERROR) {
-        ReportMidiError(err);
         m_hmo = nullptr;
-        return FALSE;
+        return MidiError(err);
     }
     m_hmo = hmo;
     m_ownsDevice = true;
-    // Open but not heard (the built-in synthesizer without sound): say so rather than play
-    // in silence.
-    if (const std::string why = hmo->SilenceReason(); !why.empty())
-        ReportError(why, MB_ICONEXCLAMATION);
-    return TRUE;
+    // Open but not heard (the built-in synthesizer without sound): said rather than played in
+    // silence.
+    if (std::string why = hmo->SilenceReason(); !why.empty())
+        return {EngineError::OutputSilent, std::move(why)};
+    return {};
 }
 
 void CMidiOutWnd::CloseDevice() {
@@ -56,7 +62,7 @@ void CMidiOutWnd::ResetDevice() {
         m_hmo->Reset();
 }
 
-BOOL CMidiOutWnd::ChangeDevice(int device) {
+EngineResult CMidiOutWnd::ChangeDevice(int device) {
     {
         CWaitCursor wait;
         ResetDevice();
@@ -66,15 +72,14 @@ BOOL CMidiOutWnd::ChangeDevice(int device) {
     if (m_hmo && m_ownsDevice) {
         const UINT err = midiOutClose(m_hmo);
         if (err != MMSYSERR_NOERROR) {
-            ReportMidiError(err);
             if (m_pThruReceiver)
                 m_pThruReceiver->SetThruDevice(m_hmo);
-            return FALSE;
+            return MidiError(err);
         }
     }
     m_hmo = nullptr;
     m_ownsDevice = false;
-    const BOOL opened = OpenDevice(device);
+    EngineResult opened = OpenDevice(device);
     if (m_pThruReceiver)
         m_pThruReceiver->SetThruDevice(m_hmo);
     return opened;

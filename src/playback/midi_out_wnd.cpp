@@ -26,34 +26,32 @@ CMidiOutWnd::~CMidiOutWnd() {
     m_lpLongData = nullptr;
 }
 
-BOOL CMidiOutWnd::AllocateShared() {
+bool CMidiOutWnd::AllocateShared() {
     if (!m_lpQueue)
         m_lpQueue = AllocRing(QUEUE_CAPACITY, sizeof(QUEUEREC));
     if (!m_lpLongData)
         m_lpLongData = AllocRing(LONG_DATA_CAPACITY, 1);
     if (!m_lpBlock)
         m_lpBlock = AllocLockedBlock<PLAYBACKBLOCK>();
-    if (!m_lpQueue || !m_lpLongData || !m_lpBlock) {
-        ReportOutOfMemory();
-        return FALSE;
-    }
+    if (!m_lpQueue || !m_lpLongData || !m_lpBlock)
+        return false;
     m_lpBlock->hwnd = GetSafeHwnd();
     m_lpBlock->lpQueue = m_lpQueue;
     m_lpBlock->lpLongData = m_lpLongData;
-    return TRUE;
+    return true;
 }
 
-BOOL CMidiOutWnd::Create(IPlaybackListener* listener, int device) {
+EngineResult CMidiOutWnd::Create(IPlaybackListener* listener, int device) {
     m_pListener = listener;
     if (!AllocateShared())
-        return FALSE;
+        return EngineError::OutOfMemory;
     return OpenDevice(device);
 }
 
-BOOL CMidiOutWnd::CreateWithPort(IPlaybackListener* listener, HMIDIOUT port) {
+bool CMidiOutWnd::CreateWithPort(IPlaybackListener* listener, HMIDIOUT port) {
     m_pListener = listener;
     if (!AllocateShared())
-        return FALSE;
+        return false;
     m_hmo = port;
     m_ownsDevice = false;
     return m_hmo != nullptr;

@@ -3,6 +3,7 @@
 // widget; one instance lives as long as the main frame.
 #pragma once
 
+#include "platform/engine_error.h"
 #include "platform/messages.h"
 #include "playback/queue_builder.h"
 #include "rtshared/shared_blocks.h"
@@ -48,12 +49,14 @@ public:
     ~CMidiOutWnd() override;
 
     // Allocates the queue and the block, then opens output device `device` (0..n-1, -1 the
-    // mapper, -2 none). TRUE only when the device is open; errors are reported.
-    BOOL Create(IPlaybackListener* listener, int device);
-    // The same with a port the caller opened and keeps owning (tests, offline rendering).
-    BOOL CreateWithPort(IPlaybackListener* listener, HMIDIOUT port);
-    // Closes the current device and opens another; FALSE (reported) on failure or for -2.
-    BOOL ChangeDevice(int device);
+    // mapper, -2 none). Ok() only when the device is open (OutputSilent: open, but it plays
+    // nothing); the caller tells the user.
+    EngineResult Create(IPlaybackListener* listener, int device);
+    // The same with a port the caller opened and keeps owning (tests, offline rendering);
+    // false when memory ran out.
+    bool CreateWithPort(IPlaybackListener* listener, HMIDIOUT port);
+    // Closes the current device and opens another; not Ok() on failure or for -2.
+    EngineResult ChangeDevice(int device);
     // The MIDI input side that echoes (MIDI thru) through this window's output: ChangeDevice
     // takes the old output away from it before closing it and hands it the new one.
     void SetThruReceiver(IRecordingInput* input) { m_pThruReceiver = input; }
@@ -93,8 +96,10 @@ public:
 private:
     // The platform's text of a MIDI output error, in the program's error box.
     static void ReportMidiError(UINT err);
-    BOOL AllocateShared();
-    BOOL OpenDevice(int device);
+    // A MIDI output error as a result with the platform's text.
+    static EngineResult MidiError(UINT err);
+    bool AllocateShared();
+    EngineResult OpenDevice(int device);
     void CloseDevice();
     // midiOutReset of the device (errors ignored).
     void ResetDevice();

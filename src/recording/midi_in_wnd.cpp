@@ -50,25 +50,35 @@ CMidiInWnd::~CMidiInWnd() {
     CloseDevices();
 }
 
-BOOL CMidiInWnd::Create(HWND playbackWnd, HMIDIOUT hmoThru) {
+EngineResult CMidiInWnd::Create(HWND playbackWnd, HMIDIOUT hmoThru) {
     m_hwndPlayback = playbackWnd;
     m_hmoThru = hmoThru;
     if (midiInGetNumDevs() == 0)
-        return FALSE;
-    const BOOL allOpen = OpenNewDevices();
-    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
-        if (m_lpBlocks[i] && midiInStart(m_hmi[i]) != MMSYSERR_NOERROR) {
-            ReportError("Can't start MIDI Input.");
-            return FALSE;
-        }
-    }
-    return allOpen;
+        return {};
+    EngineResult result;
+    OpenNewDevices(result);
+    KeepFirst(result, StartDevices());
+    return result;
 }
 
-BOOL CMidiInWnd::OpenNewDevices() {
+void CMidiInWnd::KeepFirst(EngineResult& first, EngineResult next) {
+    // An error outweighs a warning; of two errors the first is told.
+    if (!first.HasMessage() || (first.Ok() && !next.Ok()))
+        first = std::move(next);
+}
+
+EngineResult CMidiInWnd::StartDevices() {
+    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
+        if (m_lpBlocks[i] && midiInStart(m_hmi[i]) != MMSYSERR_NOERROR)
+            return EngineError::InputStartFailed;
+    }
+    return {};
+}
+
+bool CMidiInWnd::OpenNewDevices(EngineResult& result) {
     // A device that cannot be opened (a busy or vanished port) does not keep the others from
     // being opened and started: they still echo and record.
-    BOOL allOpen = TRUE;
+    bool allOpen = true;
     const UINT n = midiInGetNumDevs();
     for (UINT dev = 0; dev < n; ++dev) {
         MIDIINCAPS caps{};
@@ -81,36 +91,32 @@ BOOL CMidiInWnd::OpenNewDevices() {
         if (free == std::end(m_lpBlocks))
             break; // only so many devices are recorded from
         const UINT slot = UINT(free - std::begin(m_lpBlocks));
-        if (OpenDevice(slot, dev))
+        if (OpenDevice(slot, dev, result))
             m_names[slot] = name;
         else
-            allOpen = FALSE;
+            allOpen = false;
     }
     return allOpen;
 }
 
-BOOL CMidiInWnd::RescanDevices() {
+EngineResult CMidiInWnd::RescanDevices() {
     RescanMidiDevices();
     // Devices that went away are closed; the slot takes a new device.
     for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
         if (m_lpBlocks[i] && !FindMidiInDevice(m_names[i]))
             CloseDevice(i);
     }
-    BOOL ok = OpenNewDevices();
-    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
-        if (m_lpBlocks[i] && midiInStart(m_hmi[i]) != MMSYSERR_NOERROR) {
-            ReportError("Can't start MIDI Input.");
-            ok = FALSE;
-        }
-    }
-    return ok;
+    EngineResult result;
+    OpenNewDevices(result);
+    KeepFirst(result, StartDevices());
+    return result;
 }
 
-BOOL CMidiInWnd::OpenDevice(UINT i, UINT dev) {
+bool CMidiInWnd::OpenDevice(UINT i, UINT dev, EngineResult& result) {
     INPUTBLOCK* block = AllocInputBlock();
     if (!block) {
-        ReportOutOfMemory();
-        return FALSE;
+        KeepFirst(result, EngineError::OutOfMemory);
+        return false;
     }
     block->hwnd = GetSafeHwnd();
     block->dwDevice = i;
@@ -119,12 +125,12 @@ BOOL CMidiInWnd::OpenDevice(UINT i, UINT dev) {
     TIMECAPS caps{};
     if (timeGetDevCaps(&caps, sizeof caps) != MMSYSERR_NOERROR) {
         FreeInputBlock(block);
-        return FALSE;
+        return false;
     }
     const UINT period = std::min(std::max<UINT>(caps.wPeriodMin, 1), caps.wPeriodMax);
     if (timeBeginPeriod(period) != MMSYSERR_NOERROR) {
         FreeInputBlock(block);
-        return FALSE;
+        return false;
     }
     block->wPeriod = WORD(period);
     block->wMinPeriod = WORD(caps.wPeriodMin);
@@ -137,11 +143,11 @@ BOOL CMidiInWnd::OpenDevice(UINT i, UINT dev) {
                    CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         timeEndPeriod(period);
         FreeInputBlock(block);
-        return FALSE;
+        return false;
     }
     m_hmi[i] = hmi;
     m_lpBlocks[i] = block;
-    return TRUE;
+    return true;
 }
 
 void CMidiInWnd::CloseDevices() {
@@ -188,45 +194,46 @@ void CMidiInWnd::DiscardInput() {
     }
 }
 
-BOOL CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
-                                WORD recordTrack) {
+EngineResult CMidiInWnd::PrepareRecording() {
+    EngineResult result;
     // Ports that appeared since the last take are recorded from too; those gone are closed.
     // (A port that cannot be opened is left out: the others still record.)
     if (m_hwndPlayback)
-        RescanDevices();
-    // Said before anything starts, and once: a program without MIDI input still records what
-    // is played on the on-screen keyboard.
+        result = RescanDevices();
+    // Told once: a program without MIDI input still records what is played on the on-screen
+    // keyboard.
     if (GetOpenDeviceCount() == 0 && !m_bToldNoInput) {
         m_bToldNoInput = true;
-        ReportError("No MIDI input device is open: only notes played on the on-screen keyboard "
-                    "will be recorded.",
-                    MB_ICONEXCLAMATION);
+        KeepFirst(result, EngineError::NoInputDevice);
     }
+    m_bPrepared = true;
+    return result;
+}
+
+EngineResult CMidiInWnd::StartRecording(CEventList* take, WORD /*numerator*/, WORD denominator,
+                                        WORD tempo, WORD recordTrack) {
+    EngineResult result;
+    if (!m_bPrepared)
+        result = PrepareRecording();
+    m_bPrepared = false;
     PostMessage(m_hwndPlayback, WM_PLAYBACK_START, 0, 0);
     m_pTake = take;
-    m_numerator = numerator;
-    m_denominator = denominator;
-    m_tempo = tempo;
     m_recordTrackNumber = recordTrack;
 
     // Restart the devices so their time stamps count from now, before anything is stored:
-    // a message stored earlier would carry a stamp of the old clock.
-    BOOL ok = TRUE;
+    // a message stored earlier would carry a stamp of the old clock. A device that does not
+    // start is told of rather than one that did not stop: it is the one that records nothing.
+    bool stopFailed = false;
     for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
-        if (m_lpBlocks[i] && midiInStop(m_hmi[i]) != MMSYSERR_NOERROR && ok) {
-            ReportError("MIDI Input Error.");
-            ok = FALSE;
-        }
+        if (m_lpBlocks[i] && midiInStop(m_hmi[i]) != MMSYSERR_NOERROR)
+            stopFailed = true;
     }
-    bool startFailed = false;
     m_startNs = GetTimerService().Clock().NowNs();
-    for (UINT i = 0; i < MAX_INPUT_DEVICES; ++i) {
-        if (m_lpBlocks[i] && midiInStart(m_hmi[i]) != MMSYSERR_NOERROR && !startFailed) {
-            ReportError("Can't start MIDI Input.");
-            startFailed = true;
-            ok = FALSE;
-        }
-    }
+    EngineResult started = StartDevices();
+    if (started.Ok() && stopFailed)
+        started = EngineError::InputStopFailed;
+    if (!started.Ok() && result.Ok())
+        result = std::move(started);
     m_dwStartTicks = GetTickCount();
     if (m_nextMap)
         m_clock.Start(denominator, tempo, *m_nextMap, m_nextStartTick);
@@ -234,12 +241,12 @@ BOOL CMidiInWnd::StartRecording(CEventList* take, WORD numerator, WORD denominat
         m_clock.Start(denominator, tempo);
     m_nextMap.reset();
     DiscardInput();
-    m_bRecording = TRUE;
+    m_bRecording = true;
     for (INPUTBLOCK* block : m_lpBlocks) {
         if (block)
             block->fRecording.store(1, std::memory_order_release);
     }
-    return ok;
+    return result;
 }
 
 void CMidiInWnd::StopRecording() {
@@ -256,7 +263,7 @@ void CMidiInWnd::StopRecording() {
         if (block && block->lpRing->fFull.exchange(0, std::memory_order_relaxed))
             lost = true;
     }
-    m_bRecording = FALSE;
+    m_bRecording = false;
     m_pTake = nullptr;
     if (lost)
         ReportError("Some MIDI input was lost: the input buffer was full.");
@@ -304,7 +311,6 @@ void CMidiInWnd::TempoChanged(WORD tempo) {
     // Input still waiting in the rings is converted by its own stamp, before the change.
     try {
         m_clock.ChangeTempo(GetRecordingTime(), tempo);
-        m_tempo = tempo;
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
     }

@@ -3,6 +3,7 @@
 // a recording runs.
 #pragma once
 
+#include "platform/engine_error.h"
 #include "platform/messages.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
@@ -35,19 +36,27 @@ public:
     ~CMidiInWnd() override;
 
     // Opens and starts every input device (at most 16) with thru to hmoThru. playbackWnd
-    // receives the start message (WM_USER+3) when a recording starts. TRUE when every device
-    // was opened and started; FALSE silently when there is no input device or one could not
-    // be opened (the others are open and started all the same).
-    BOOL Create(HWND playbackWnd, HMIDIOUT hmoThru);
+    // receives the start message (WM_USER+3) when a recording starts. What is to be told:
+    // memory ran out, or a device did not start. No input device, or one that cannot be
+    // opened (busy, gone), is nothing to tell: the others are open and started all the same
+    // (GetOpenDeviceCount).
+    EngineResult Create(HWND playbackWnd, HMIDIOUT hmoThru);
     // Takes the device list again: opens and starts the devices that appeared since, closes
-    // those that went away, keeps the others as they are. TRUE when every device there is
-    // open and started. Recording starts with it.
-    BOOL RescanDevices();
+    // those that went away, keeps the others as they are; tells as Create does. Recording
+    // starts with it.
+    EngineResult RescanDevices();
 
-    BOOL StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
-                        WORD recordTrack) override;
+    // Takes the device list again for the next recording (RescanDevices) and says what is to
+    // be told before it starts: also NoInputDevice (a warning, the first time only) when no
+    // device is open. A caller that shows messages calls it first, so that no box stands over
+    // a running take; StartRecording does it itself otherwise.
+    EngineResult PrepareRecording();
+    // What PrepareRecording tells when it was not called, and InputStopFailed /
+    // InputStartFailed when the devices could not be restarted.
+    EngineResult StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
+                                WORD recordTrack) override;
     void StopRecording() override;
-    BOOL IsRecording() const override { return m_bRecording; }
+    bool IsRecording() const override { return m_bRecording; }
     // Input from now on is timed with this tempo (the playback changes with it at once).
     void TempoChanged(WORD tempo) override;
     void SetTempoMap(const CTempoMap& map, DWORD startTick) override {
@@ -97,10 +106,15 @@ public:
     INPUTBLOCK* GetBlock(UINT i) const { return i < MAX_INPUT_DEVICES ? m_lpBlocks[i] : nullptr; }
 
 private:
-    // Opens device `dev` into slot i.
-    BOOL OpenDevice(UINT i, UINT dev);
-    // Opens the devices that no slot holds yet (by name), as far as slots are free.
-    BOOL OpenNewDevices();
+    // Opens device `dev` into slot i; false when it did not open (`result` gets what is to be
+    // told: memory).
+    bool OpenDevice(UINT i, UINT dev, EngineResult& result);
+    // Opens the devices that no slot holds yet (by name), as far as slots are free; true when
+    // every one opened.
+    bool OpenNewDevices(EngineResult& result);
+    // midiInStart on every open device.
+    EngineResult StartDevices();
+    static void KeepFirst(EngineResult& first, EngineResult next);
     void CloseDevices();
     void CloseDevice(UINT i);
     void DiscardInput();
@@ -110,12 +124,9 @@ private:
     std::string m_names[MAX_INPUT_DEVICES]; // the device each slot holds
 
     CEventList* m_pTake = nullptr;
-    BOOL m_bRecording = FALSE;
+    bool m_bRecording = false;
     DWORD m_dwStartTicks = 0;
-    std::int64_t m_startNs = 0; // timer-service clock when the devices were restarted
-    WORD m_numerator = 4;
-    WORD m_denominator = 4;
-    WORD m_tempo = 120;
+    std::int64_t m_startNs = 0;         // timer-service clock when the devices were restarted
     CTakeClock m_clock;                 // time stamps to ticks, with the tempo at each
     std::optional<CTempoMap> m_nextMap; // the song's map for the next take
     DWORD m_nextStartTick = 0;
@@ -126,4 +137,5 @@ private:
     IInputObserver* m_pObserver = nullptr;
     bool m_bMonitoring = false;
     bool m_bToldNoInput = false;
+    bool m_bPrepared = false; // PrepareRecording ran for the next take
 };

@@ -2,7 +2,7 @@
 
 #include "platform/mmio.h"
 
-#include "midifile/file_errors.h"
+#include "platform/engine_error.h"
 
 #include <sndfile.h>
 

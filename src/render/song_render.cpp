@@ -1,10 +1,9 @@
 #include "render/song_render.h"
 
-#include "midifile/file_errors.h"
+#include "platform/engine_error.h"
 #include "platform/fluidsynth/fluid_engine.h"
 #include "platform/messages.h"
 #include "platform/midi_out.h"
-#include "platform/report.h"
 #include "platform/sim_timer.h"
 #include "playback/midi_out_wnd.h"
 #include "song/musical_time.h"
@@ -85,34 +84,25 @@ std::int64_t SongLengthNs(const CSong& song) {
 RenderResult RenderSongToFile(CSong& song, const std::string& path, AudioFormat format,
                               const RenderOptions& options, const RenderProgress& progress,
                               double* seconds) {
-    if (song.GetTrackList().GetEndTime() == 0) {
-        ReportError("End Of Song", MB_ICONHAND);
-        return RenderResult::Failed;
-    }
+    if (song.GetTrackList().GetEndTime() == 0)
+        return EngineResult(EngineError::EndOfSong);
     const std::string font = FindGeneralMidiSoundFont(options.soundFont);
     if (!options.soundFont.empty() && font != options.soundFont) {
-        ReportError(FileErrorText("The SoundFont cannot be loaded.", options.soundFont,
-                                  SystemErrorReason(ENOENT)),
-                    MB_ICONHAND);
-        return RenderResult::Failed;
+        EngineResult missing(EngineError::SoundFontMissing, ENOENT);
+        missing.file = options.soundFont;
+        return missing;
     }
-    if (font.empty()) {
-        ReportError("No SoundFont was found for the built-in synthesizer.", MB_ICONHAND);
-        return RenderResult::Failed;
-    }
+    if (font.empty())
+        return EngineResult(EngineError::NoSoundFont);
     QuietFluidSynthLog();
     const double rate = double(options.sampleRate);
     std::string error;
     auto engine = CFluidSynthEngine::Create(font, rate, &error);
-    if (!engine) {
-        ReportError("The built-in synthesizer did not start: " + error, MB_ICONHAND);
-        return RenderResult::Failed;
-    }
+    if (!engine)
+        return EngineResult(EngineError::SynthFailed, error);
     CAudioFileWriter file;
-    if (!file.Open(path, format, options.sampleRate)) {
-        ReportError(FileErrorText("Cannot write output file.", path, file.Reason()), MB_ICONHAND);
-        return RenderResult::Failed;
-    }
+    if (!file.Open(path, format, options.sampleRate))
+        return EngineResult(EngineError::FileCreate, file.Reason());
 
     // Virtual time: every expiry fires at its exact time, between the samples it falls on.
     CSimTimerService sim;
@@ -120,8 +110,10 @@ RenderResult RenderSongToFile(CSong& song, const std::string& path, AudioFormat 
     CRenderPort port(*engine);
     CMidiOutWnd wnd;
     CRenderListener listener(song, wnd, *engine);
-    if (!wnd.CreateWithPort(&listener, &port) ||
-        !song.Play(&wnd, PlayRequest{.metronome = options.metronome}))
+    if (!wnd.CreateWithPort(&listener, &port))
+        return EngineResult(EngineError::OutOfMemory);
+    // The song tells itself why it cannot start (memory).
+    if (!song.Play(&wnd, PlayRequest{.metronome = options.metronome}))
         return RenderResult::Failed;
     PostMessage(wnd.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0);
 
@@ -164,10 +156,8 @@ RenderResult RenderSongToFile(CSong& song, const std::string& path, AudioFormat 
     }
     if (!ok || !file.Commit()) {
         file.Abandon();
-        ReportError(FileErrorText("Cannot write output file.", path,
-                                  file.Reason().empty() ? "the synthesizer failed" : file.Reason()),
-                    MB_ICONHAND);
-        return RenderResult::Failed;
+        return EngineResult(EngineError::FileCreate,
+                            file.Reason().empty() ? "the synthesizer failed" : file.Reason());
     }
     if (seconds)
         *seconds = double(frames) / rate;

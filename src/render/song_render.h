@@ -7,6 +7,7 @@
 // may play meanwhile.
 #pragma once
 
+#include "platform/engine_error.h"
 #include "render/audio_file.h"
 
 #include <functional>
@@ -24,13 +25,22 @@ struct RenderOptions {
     double releaseSeconds = 2.0;
 };
 
-enum class RenderResult { Done, Cancelled, Failed };
+struct RenderResult {
+    enum Status { Done, Cancelled, Failed };
+    Status status = Done;
+    // What went wrong when Failed, for the caller to tell (ReportEngineError with the path).
+    EngineResult error;
+
+    RenderResult(Status s = Done) : status(s) {}
+    RenderResult(EngineResult e) : status(Failed), error(std::move(e)) {}
+    friend bool operator==(const RenderResult& r, Status s) { return r.status == s; }
+};
 
 // Told the part done (0 to 1) every few thousand samples; false cancels the render.
 using RenderProgress = std::function<bool(double fraction)>;
 
-// Renders `song` from its start into `path`. Failures are reported through ReportError (file
-// errors name the file and the reason); a failed or cancelled render leaves no file behind.
+// Renders `song` from its start into `path`. Shows nothing: a failure comes back with what went
+// wrong; a failed or cancelled render leaves no file behind.
 // The song holds exactly what it held before. *seconds, when given, receives the length.
 RenderResult RenderSongToFile(CSong& song, const std::string& path, AudioFormat format,
                               const RenderOptions& options, const RenderProgress& progress = {},

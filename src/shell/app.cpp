@@ -74,16 +74,16 @@ void CSeqApp::SetViewFactories(KeyboardFactory keyboard, TrackViewFactory trackV
 
 CSeqApp::~CSeqApp() = default;
 
-BOOL CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPrompts> prompts,
+bool CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPrompts> prompts,
                            const std::string& fileToOpen) {
     try {
         m_pMainWnd = std::make_unique<CMainFrame>(std::move(midi), std::move(prompts));
     } catch (const std::bad_alloc&) {
-        return FALSE;
+        return false;
     }
     if (!m_pMainWnd->Create()) {
         m_pMainWnd.reset();
-        return FALSE;
+        return false;
     }
     // The size it has when not maximized (and where no window manager maximizes it).
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -98,7 +98,7 @@ BOOL CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<
             IKeyboardWnd* keyboard = m_keyboardFactory(*m_pMainWnd);
             if (!keyboard) {
                 m_pMainWnd.reset();
-                return FALSE;
+                return false;
             }
             m_pMainWnd->AttachKeyboardWnd(keyboard);
             if (QWidget* window = keyboard->GetWindow())
@@ -108,7 +108,7 @@ BOOL CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<
             ITrackView* view = m_trackViewFactory(*m_pMainWnd);
             if (!view) {
                 m_pMainWnd.reset();
-                return FALSE;
+                return false;
             }
             m_pMainWnd->AttachTrackView(view);
             if (QWidget* window = view->GetWindow())
@@ -117,14 +117,14 @@ BOOL CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
         m_pMainWnd.reset();
-        return FALSE;
+        return false;
     }
     // A song left by a crash comes first; a file named on the command line then replaces it
     // only after the usual question.
     const BOOL restored = m_pMainWnd->OfferRecovery();
     if (!fileToOpen.empty() && (!restored || m_pMainWnd->QuerySaveChanges() != 2))
         m_pMainWnd->OpenFile(fileToOpen);
-    return TRUE;
+    return true;
 }
 
 int CSeqApp::ExitInstance() {

@@ -29,8 +29,8 @@ public:
 
     // Installs the message-box reporter and wait cursor, creates the frame, then the
     // Keyboard and the Track View (maximized, Track View in front). Opens fileToOpen when
-    // given. FALSE when the program cannot run.
-    BOOL InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPrompts> prompts,
+    // given. False when the program cannot run.
+    bool InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPrompts> prompts,
                       const std::string& fileToOpen = {});
     int ExitInstance();
     CMainFrame* GetMainWnd() const { return m_pMainWnd.get(); }

@@ -2,9 +2,7 @@
 // clipboard, the MIDI file code.
 #include "shell/services.h"
 
-#include "midifile/file_errors.h"
 #include "midifile/midi_file.h"
-#include "platform/report.h"
 #include "song/adjust_region.h"
 #include "song/measure_clip.h"
 #include "song/song.h"
@@ -66,13 +64,10 @@ namespace {
 // The one reader and writer of the program.
 class CStandardMidiFiles final : public ISongFiles {
 public:
-    // Their messages name the file and the reason.
-    BOOL Read(CSong& song, const std::string& path) override {
-        CFileErrorScope scope(path);
+    EngineResult Read(CSong& song, const std::string& path) override {
         return m_file.Read(song, path);
     }
-    BOOL Write(const CSong& song, const std::string& path) override {
-        CFileErrorScope scope(path);
+    EngineResult Write(const CSong& song, const std::string& path) override {
         return m_file.Write(song, path);
     }
 
@@ -91,10 +86,10 @@ ISongFiles* SetSongFiles(ISongFiles* files) {
     return old;
 }
 
-BOOL ReadSongFile(CSong& song, const std::string& path) {
+EngineResult ReadSongFile(CSong& song, const std::string& path) {
     return g_songFiles->Read(song, path);
 }
 
-BOOL WriteSongFile(const CSong& song, const std::string& path) {
+EngineResult WriteSongFile(const CSong& song, const std::string& path) {
     return g_songFiles->Write(song, path);
 }

@@ -34,15 +34,16 @@ public:
         return true;
     }
 
-    BOOL CreateOutput(int id) override {
+    EngineResult CreateOutput(int id) override {
         m_midiOut.SetThruReceiver(&m_midiIn);
         return m_midiOut.Create(this, id);
     }
-    BOOL ChangeDevice(int id) override { return m_midiOut.ChangeDevice(id); }
+    EngineResult ChangeDevice(int id) override { return m_midiOut.ChangeDevice(id); }
 
-    void CreateInput(bool withThru) override {
+    EngineResult CreateInput(bool withThru) override {
         m_midiIn.SetObserver(this);
-        m_midiIn.Create(m_midiOut.GetSafeHwnd(), withThru ? m_midiOut.GetDeviceHandle() : nullptr);
+        return m_midiIn.Create(m_midiOut.GetSafeHwnd(),
+                               withThru ? m_midiOut.GetDeviceHandle() : nullptr);
     }
 
     BOOL IsPlaying() override { return m_midiOut.IsPlaying(); }
@@ -62,8 +63,12 @@ public:
     }
     void PostStart() override { PostMessage(m_midiOut.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0); }
     void Stop(CSong& song) override { song.Stop(&m_midiOut, &m_midiIn); }
-    void StartRecording(CSong& song, WORD measure, DWORD startTick) override {
-        song.StartRecording(&m_midiIn, measure, startTick);
+    EngineResult StartRecording(CSong& song, WORD measure, DWORD startTick) override {
+        // What there is to say about the inputs is said before the take starts, not in a box
+        // over a running one.
+        if (song.GetTrackList().FindRecordTrack())
+            ReportEngineError(m_midiIn.PrepareRecording());
+        return song.StartRecording(&m_midiIn, measure, startTick);
     }
 
     CMidiOutWnd* GetMidiOut() override { return &m_midiOut; }

@@ -292,7 +292,7 @@ void CMainFrame::OnWideColumn(int id) {
         return;
     }
     bool name = id == ID_SET_WIDE_NAME;
-    BOOL wide = name ? m_pTrackView->IsTrackNameWide() : m_pTrackView->IsInstrumentWide();
+    bool wide = name ? m_pTrackView->IsTrackNameWide() : m_pTrackView->IsInstrumentWide();
     if (name)
         m_pTrackView->SetTrackNameWide(!wide);
     else
@@ -337,7 +337,7 @@ void CMainFrame::OnTimeSignature() {
 }
 
 void CMainFrame::OnOutputDevice(int id) {
-    m_midi->ChangeDevice(id);
+    ReportEngineError(m_midi->ChangeDevice(id));
     std::string mapperName;
     int pos = m_midi->GetOutputDeviceName(MIDI_MAPPER_DEVICE, &mapperName) ? id + 1 : id;
     const auto items = m_outputMenu->actions();

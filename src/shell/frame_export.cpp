@@ -36,15 +36,17 @@ void CMainFrame::OnFileExportAudio() {
     RenderOptions options;
     options.soundFont = GetMidiOptions().soundFont;
     int shown = 0;
-    RenderSongToFile(*m_pSong, path, *format, options, [&](double fraction) {
-        const int percent = int(fraction * 100.0);
-        if (percent != shown) {
-            shown = percent;
-            progress.setValue(percent);
-        }
-        QCoreApplication::processEvents();
-        return !progress.wasCanceled();
-    });
+    const RenderResult rendered =
+        RenderSongToFile(*m_pSong, path, *format, options, [&](double fraction) {
+            const int percent = int(fraction * 100.0);
+            if (percent != shown) {
+                shown = percent;
+                progress.setValue(percent);
+            }
+            QCoreApplication::processEvents();
+            return !progress.wasCanceled();
+        });
+    ReportEngineError(rendered.error, path);
     // The song is as it was before: the views only need their position mark back.
     RefreshStatus();
 }

@@ -1,5 +1,5 @@
 // File commands and the question asked before a changed song is discarded.
-#include "midifile/file_errors.h"
+#include "platform/engine_error.h"
 #include "platform/report.h"
 #include "shell/engine_events.h"
 #include "shell/ids.h"
@@ -185,7 +185,10 @@ void CMainFrame::OpenFile(const std::string& chosen) {
         try {
             auto song = std::make_unique<CSong>();
             song->InitNew();
-            if (!ReadSongFile(*song, path))
+            const EngineResult read = ReadSongFile(*song, path);
+            // A song that lost its excess tracks is kept; the message says so.
+            ReportEngineError(read, path);
+            if (!read.Ok())
                 return;
             AdoptSong(std::move(song));
         } catch (const std::bad_alloc&) {
@@ -215,7 +218,9 @@ BOOL CMainFrame::PromptSaveAs() {
 // Writes the song to its path; TRUE when the file was written.
 BOOL CMainFrame::SaveSong() {
     CWaitCursor wait;
-    BOOL ok = WriteSongFile(*m_pSong, m_pSong->GetPathName());
+    const EngineResult written = WriteSongFile(*m_pSong, m_pSong->GetPathName());
+    ReportEngineError(written, m_pSong->GetPathName());
+    const BOOL ok = written.Ok();
     if (ok) {
         m_pSong->SetChanged(FALSE);
         if (m_history)
@@ -291,8 +296,7 @@ void CMainFrame::OpenRecentFile(const QString& path) {
     if (!QFileInfo::exists(path)) {
         m_recent.Remove(path);
         RebuildRecentMenu();
-        ReportError(FileErrorText("Failed to open file.", path.toStdString(),
-                                  FileErrorReason("Failed to open file.", ENOENT)) +
+        ReportError(ErrorText({EngineError::FileOpen, ENOENT}, path.toStdString()) +
                         "\nIt has been taken off the list of recent files.",
                     MB_ICONHAND);
         return;

@@ -98,7 +98,8 @@ void CMainFrame::StartRecordingAt(DWORD startTick) {
         return;
     }
     m_pSong->GetTrackList().SetTakeMode(m_takeMode);
-    m_midi->StartRecording(*m_pSong, WORD(m_transportBar->GetMeasure()), startTick);
+    ReportEngineError(
+        m_midi->StartRecording(*m_pSong, WORD(m_transportBar->GetMeasure()), startTick));
     if (m_midi->IsRecording())
         emit m_events->transportStarted(true);
     RefreshStatus();

@@ -126,11 +126,8 @@ BOOL CMainFrame::Create() {
     int n = m_midi->GetOutputDeviceCount();
     if (n == 0) {
         QApplication::beep();
-        ReportError("No MIDI Output Devices were detected.  Please ensure that your audio card is "
-                    "correctly installed.",
-                    MB_ICONHAND);
-        m_midi->CreateOutput(NO_DEVICE);
-        m_midi->CreateInput(false);
+        ReportEngineError(m_midi->CreateOutput(NO_DEVICE));
+        ReportEngineError(m_midi->CreateInput(false));
         return FALSE;
     }
     // The metronome and the recording mode as the user left them.
@@ -148,11 +145,13 @@ BOOL CMainFrame::Create() {
     GetAction(m_takeMode == TakeMode::Merge ? ID_SET_RECORD_MERGE : ID_SET_RECORD_REPLACE)
         ->setChecked(true);
     int device = BuildOutputMenu(n);
-    if (!m_midi->CreateOutput(device)) {
-        m_midi->CreateInput(false);
+    const EngineResult output = m_midi->CreateOutput(device);
+    ReportEngineError(output);
+    if (!output.Ok()) {
+        ReportEngineError(m_midi->CreateInput(false));
         return FALSE;
     }
-    m_midi->CreateInput(true);
+    ReportEngineError(m_midi->CreateInput(true));
     // Input reaches the views (the keyboard shows what is played) also while not recording.
     m_midi->SetInputMonitoring(true);
 

@@ -108,7 +108,7 @@ public:
         return box.exec() == QMessageBox::Ok;
     }
 
-    BOOL RunTimeSignature(QWidget* parent, TimeSignature* ts) override {
+    bool RunTimeSignature(QWidget* parent, TimeSignature* ts) override {
         return RunTimeSignatureDialog(parent, ts);
     }
     int RunPasteRepeat(QWidget* parent) override { return RunPasteRepeatDialog(parent); }

@@ -35,7 +35,7 @@ public:
     virtual int AskYesNoCancel(QWidget* parent, const std::string& text) = 0;
     // A warning the user may go past: true for OK.
     virtual bool AskOkCancel(QWidget* parent, const std::string& text) = 0;
-    virtual BOOL RunTimeSignature(QWidget* parent, TimeSignature* timeSignature) = 0;
+    virtual bool RunTimeSignature(QWidget* parent, TimeSignature* timeSignature) = 0;
     virtual int RunPasteRepeat(QWidget* parent) = 0;
     virtual int RunAdjustVolume(QWidget* parent) = 0;
     virtual int RunAdjustPitch(QWidget* parent) = 0;

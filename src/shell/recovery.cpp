@@ -1,8 +1,7 @@
 #include "shell/recovery.h"
 
-#include "midifile/file_errors.h"
 #include "midifile/midi_file.h"
-#include "platform/report.h"
+#include "platform/engine_error.h"
 #include "song/song.h"
 
 #include <algorithm>
@@ -20,15 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPrefix = "recovery-";
-
-// Keeps the engine's messages to itself while the recovery file is written in the background.
-struct QuietReporter final : ErrorReporter {
-    QuietReporter() : previous(SetErrorReporter(this)) {}
-    ~QuietReporter() override { SetErrorReporter(previous); }
-    void Error(const std::string&, unsigned) override {}
-    void OutOfMemory() override {}
-    ErrorReporter* previous;
-};
 
 std::string Stem(const std::string& folder, const std::string& id) {
     return folder + "/" + kPrefix + id;
@@ -96,9 +86,9 @@ CRecoveryStore::~CRecoveryStore() {
 bool CRecoveryStore::Write(const CSong& song) {
     if (m_lockFd < 0)
         return false;
-    QuietReporter quiet;
+    // Written in the background: a failure is not shown, the next round tries again.
     CMidiFile file;
-    return WriteNames(m_namesFile, song) && file.Write(song, m_songFile);
+    return WriteNames(m_namesFile, song) && file.Write(song, m_songFile).Ok();
 }
 
 void CRecoveryStore::Discard() {
@@ -141,8 +131,9 @@ std::vector<CRecoveryStore::Orphan> CRecoveryStore::FindOrphans() const {
 
 bool CRecoveryStore::Restore(const Orphan& orphan, CSong& song) {
     CMidiFile file;
-    CFileErrorScope scope(orphan.songFile);
-    if (!file.Read(song, orphan.songFile))
+    const EngineResult read = file.Read(song, orphan.songFile);
+    ReportEngineError(read, orphan.songFile);
+    if (!read.Ok())
         return false;
     song.SetPathName(orphan.pathName);
     song.SetTitle(orphan.title);

@@ -3,6 +3,7 @@
 // through these, so the shell's tests can run it against a recording fake.
 #pragma once
 
+#include "platform/engine_error.h"
 #include "platform/midi_out.h"
 #include "platform/types.h"
 
@@ -43,11 +44,13 @@ public:
     // ids may change meaning, the open output and inputs stay as they are.
     virtual void RescanDevices() {}
 
-    // The output window: created once, opening device `id` (-2: none). TRUE when open.
-    virtual BOOL CreateOutput(int id) = 0;
-    virtual BOOL ChangeDevice(int id) = 0;
-    // The input window; with thru when the output is open.
-    virtual void CreateInput(bool withThru) = 0;
+    // The output window: created once, opening device `id` (-2: none). Ok() when open; the
+    // caller tells the user what went wrong (ReportEngineError).
+    virtual EngineResult CreateOutput(int id) = 0;
+    virtual EngineResult ChangeDevice(int id) = 0;
+    // The input window; with thru when the output is open. What is to be told (memory, a
+    // device that does not start); no input device at all is nothing to tell.
+    virtual EngineResult CreateInput(bool withThru) = 0;
 
     // Who hears of beats, the end of the song, merged takes and input (nullptr: nobody).
     virtual void SetObserver(IEngineObserver* /*observer*/) {}
@@ -72,8 +75,9 @@ public:
     // The song's stop: output reset, a take merged; the song as it was before Play.
     virtual void Stop(CSong& song) = 0;
     // Starts the take at startTick (the transport position, in measure `measure`); the
-    // input side then starts the output. Refusals are reported there.
-    virtual void StartRecording(CSong& song, WORD measure, DWORD startTick) = 0;
+    // input side then starts the output. Returns what is to be told (no record track: nothing
+    // started).
+    virtual EngineResult StartRecording(CSong& song, WORD measure, DWORD startTick) = 0;
 
     // The output and input windows themselves, for the Track View and the Keyboard (null in
     // engines without them).
@@ -101,16 +105,16 @@ void ClipboardClear();
 void AdjustSongRegion(CSong& song, int firstTrack, int lastTrack, int firstMeasure, int lastMeasure,
                       int mode, int volume, int pitch);
 
-// Standard MIDI Files; both report their own failures.
-BOOL ReadSongFile(CSong& song, const std::string& path);
-BOOL WriteSongFile(const CSong& song, const std::string& path);
+// Standard MIDI Files. They show nothing: the caller reports the result with the file's name.
+EngineResult ReadSongFile(CSong& song, const std::string& path);
+EngineResult WriteSongFile(const CSong& song, const std::string& path);
 
 // What stands behind ReadSongFile / WriteSongFile.
 class ISongFiles {
 public:
     virtual ~ISongFiles() = default;
-    virtual BOOL Read(CSong& song, const std::string& path) = 0;
-    virtual BOOL Write(const CSong& song, const std::string& path) = 0;
+    virtual EngineResult Read(CSong& song, const std::string& path) = 0;
+    virtual EngineResult Write(const CSong& song, const std::string& path) = 0;
 };
 // Installs another reader and writer (nullptr: the Standard MIDI File code); returns the
 // previous one.

@@ -20,11 +20,11 @@ void CSongPosition::AdvanceBeat(WORD numerator, WORD) {
     }
 }
 
-BOOL CSongPosition::Set(int measure, int beat, int clock) {
+bool CSongPosition::Set(int measure, int beat, int clock) {
     if (measure < 1 || beat < 1 || clock < 0)
-        return FALSE;
+        return false;
     m_measure = measure;
     m_beat = short(beat);
     m_clock = short(clock);
-    return TRUE;
+    return true;
 }

@@ -13,6 +13,6 @@ public:
     DWORD GetTicks(WORD numerator, WORD denominator) const;
     // One beat on: past the last beat of the measure to beat 1 of the next. Clock unchanged.
     void AdvanceBeat(WORD numerator, WORD denominator);
-    // FALSE, unchanged, when measure < 1, beat < 1 or clock < 0.
-    BOOL Set(int measure, int beat, int clock);
+    // False, unchanged, when measure < 1, beat < 1 or clock < 0.
+    bool Set(int measure, int beat, int clock);
 };

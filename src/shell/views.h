@@ -33,10 +33,10 @@ public:
     virtual void SetCurrentMeasure(int measure) = 0;
     virtual void GetRegion(MeasureRect* region) = 0;
     virtual void InvalidateTrackRow(int track) = 0;
-    virtual BOOL IsTrackNameWide() = 0;
-    virtual void SetTrackNameWide(BOOL wide) = 0;
-    virtual BOOL IsInstrumentWide() = 0;
-    virtual void SetInstrumentWide(BOOL wide) = 0;
+    virtual bool IsTrackNameWide() = 0;
+    virtual void SetTrackNameWide(bool wide) = 0;
+    virtual bool IsInstrumentWide() = 0;
+    virtual void SetInstrumentWide(bool wide) = 0;
 };
 
 class IKeyboardWnd {

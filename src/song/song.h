@@ -85,8 +85,9 @@ public:
 
     // Marks the song changed and starts a take at the first tick of startMeasure, or at
     // startTick when the recording starts inside the measure (the transport position).
-    BOOL StartRecording(IRecordingInput* input, WORD startMeasure);
-    BOOL StartRecording(IRecordingInput* input, WORD startMeasure, DWORD startTick);
+    // What is to be told comes back (CTrackList::StartRecording).
+    EngineResult StartRecording(IRecordingInput* input, WORD startMeasure);
+    EngineResult StartRecording(IRecordingInput* input, WORD startMeasure, DWORD startTick);
 
     // Starts a playback (or the output side of a recording, which never loops); the caller then
     // posts the start message to the output. A start at or after the loop's end begins at the

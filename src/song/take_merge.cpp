@@ -1,5 +1,4 @@
 // Recording on the song's side: starting a take for the record track and merging it back.
-#include "platform/report.h"
 #include "song/measure_clip.h"
 #include "song/musical_time.h"
 #include "song/song.h"
@@ -41,25 +40,22 @@ void PasteAtTick(const CMeasureClip& clip, CTrack& track, DWORD startTick, bool 
 
 } // namespace
 
-BOOL CTrackList::StartRecording(IRecordingInput* input, WORD numerator, WORD denominator,
-                                WORD tempo, WORD startMeasure, DWORD startTick) {
+EngineResult CTrackList::StartRecording(IRecordingInput* input, WORD numerator, WORD denominator,
+                                        WORD tempo, WORD startMeasure, DWORD startTick) {
     m_recordMeasure = startMeasure;
     m_recordStartTick = startTick;
     m_recordTrack = FindRecordTrack();
-    if (!m_recordTrack) {
-        ReportError("Please select a track to record first.");
-        return FALSE;
-    }
+    if (!m_recordTrack)
+        return EngineError::NoRecordTrack;
     try {
         auto take = std::make_unique<CTrack>();
         take->SetNumber(m_recordTrack->GetNumber());
         m_takeTrack = std::move(take);
     } catch (const std::bad_alloc&) {
-        ReportOutOfMemory();
-        return FALSE;
+        return EngineError::OutOfMemory;
     }
     if (!input)
-        return FALSE;
+        return EngineError::InputStartFailed; // nothing to record from
     return input->StartRecording(&m_takeTrack->GetEventList(), numerator, denominator, tempo,
                                  m_takeTrack->GetNumber());
 }
@@ -75,11 +71,11 @@ void CTrackList::MergeTake() {
     // The clip does not own the take's list; the take (and its events) goes with `take`.
 }
 
-BOOL CSong::StartRecording(IRecordingInput* input, WORD startMeasure) {
+EngineResult CSong::StartRecording(IRecordingInput* input, WORD startMeasure) {
     return StartRecording(input, startMeasure, MeasureStartTick(startMeasure, GetMeasureTicks()));
 }
 
-BOOL CSong::StartRecording(IRecordingInput* input, WORD startMeasure, DWORD startTick) {
+EngineResult CSong::StartRecording(IRecordingInput* input, WORD startMeasure, DWORD startTick) {
     SetChanged(TRUE);
     m_pRecording = input;
     if (input)

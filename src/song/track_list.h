@@ -65,10 +65,11 @@ public:
     void SetRecordMeasure(WORD m) { m_recordMeasure = m; }
     DWORD GetRecordStartTick() const { return m_recordStartTick; }
 
-    // Starts a take for the record track at startTick (inside measure startMeasure). FALSE,
-    // after "Please select a track to record first.", when no track records.
-    BOOL StartRecording(IRecordingInput* input, WORD numerator, WORD denominator, WORD tempo,
-                        WORD startMeasure, DWORD startTick);
+    // Starts a take for the record track at startTick (inside measure startMeasure).
+    // NoRecordTrack, with nothing started, when no track records; otherwise what the input
+    // tells.
+    EngineResult StartRecording(IRecordingInput* input, WORD numerator, WORD denominator,
+                                WORD tempo, WORD startMeasure, DWORD startTick);
     // The take replaces the record track's ticks from the recording's start tick to the take's
     // last event (or, in TakeMode::Merge, is added to them); the take is deleted. An empty
     // take changes nothing.

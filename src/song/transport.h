@@ -2,6 +2,7 @@
 // window implement these, so the song model needs neither windows nor the shared blocks.
 #pragma once
 
+#include "platform/engine_error.h"
 #include "platform/midi_out.h"
 #include "platform/types.h"
 
@@ -56,9 +57,10 @@ public:
     virtual ~IRecordingInput() = default;
     // Starts storing input as events of `take` (times in ticks from now at the given time
     // signature and tempo, track number `recordTrack`) and starts the prepared playback.
-    // FALSE when the input devices could not be restarted; the take still collects.
-    virtual BOOL StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
-                                WORD recordTrack) = 0;
+    // What is to be told (input devices that could not be restarted, none at all); the take
+    // collects all the same.
+    virtual EngineResult StartRecording(CEventList* take, WORD numerator, WORD denominator,
+                                        WORD tempo, WORD recordTrack) = 0;
     virtual WORD GetRecordTrackNumber() const = 0;
     // The output for MIDI thru (nullptr: none). Returns once no input can still reach the
     // previous output, so the caller may close it.
@@ -67,7 +69,7 @@ public:
     // stamps become ticks along it. Without this call (or without tempo events) the tempo given
     // to StartRecording holds throughout. StartRecording forgets it again.
     virtual void SetTempoMap(const CTempoMap& /*map*/, DWORD /*startTick*/) {}
-    virtual BOOL IsRecording() const = 0;
+    virtual bool IsRecording() const = 0;
     // The song's tempo changed while recording: what is played from now on is timed with it.
     virtual void TempoChanged(WORD /*tempo*/) {}
     virtual void StopRecording() = 0;

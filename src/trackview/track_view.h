@@ -35,10 +35,10 @@ public:
     void SetCurrentMeasure(int measure) override;
     void GetRegion(MeasureRect* region) override;
     void InvalidateTrackRow(int track) override;
-    BOOL IsTrackNameWide() override { return m_columns.IsTrackNameWide(); }
-    void SetTrackNameWide(BOOL wide) override { m_columns.SetTrackNameWide(wide); }
-    BOOL IsInstrumentWide() override { return m_columns.IsInstrumentWide(); }
-    void SetInstrumentWide(BOOL wide) override { m_columns.SetInstrumentWide(wide); }
+    bool IsTrackNameWide() override { return m_columns.IsTrackNameWide(); }
+    void SetTrackNameWide(bool wide) override { m_columns.SetTrackNameWide(wide); }
+    bool IsInstrumentWide() override { return m_columns.IsInstrumentWide(); }
+    void SetInstrumentWide(bool wide) override { m_columns.SetInstrumentWide(wide); }
 
     ITrackViewHost& Host() { return *m_host; }
     const GridGeometry& Geometry() const { return m_geo; }

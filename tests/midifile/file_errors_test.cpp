@@ -1,50 +1,17 @@
-// File errors name the file and the reason below the message the reader or writer gives.
-#include "midifile/file_errors.h"
+// File errors: the reader and writer return what went wrong, and the text shown for it names
+// the file and the reason below the message.
 #include "midifile_test_support.h"
+#include "platform/engine_error.h"
 #include "platform/mmio.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 using namespace midifile_test;
-
-TEST(FileErrors, ReasonTable) {
-    struct Case {
-        const char* message;
-        int error;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {"Failed to open file.", ENOENT, "no such file or folder"},
-        {"Failed to open file.", EACCES, "permission denied"},
-        {"Failed to open file.", EISDIR, "is a folder"},
-        {"Failed to open file.", MMIO_NOT_REGULAR_FILE, "not a regular file"},
-        {"Cannot write output file.", EROFS, "read-only file system"},
-        {"Can't write to file.", ENOSPC, "no space left on the device"},
-        {"Can't write to file.", EIO, "input/output error"},
-        {"Can't read from file.", 0, "the file ends too early"},
-        {"Can't read from file.", EIO, "input/output error"},
-        // The content is the reason, whatever the system said last.
-        {"Cannot read file.", 0, "not a Standard MIDI File"},
-        {"Cannot read file.", ENOENT, "not a Standard MIDI File"},
-        {"Time-based MIDI files cannot be read.", 0, "its times are in SMPTE frames, not in beats"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(FileErrorReason(c.message, c.error), c.reason) << c.message << " " << c.error;
-}
-
-// Reads `path` as the program does, with the scope around the reader.
-std::vector<std::string> ReadErrors(const std::string& path) {
-    CapturingReporter reporter;
-    auto song = NewSong();
-    CMidiFile file;
-    CFileErrorScope scope(path);
-    EXPECT_FALSE(file.Read(*song, path));
-    return reporter.errors;
-}
 
 TEST(FileErrors, ReadFailuresNameFileAndReason) {
     TempDir dir;
@@ -57,18 +24,28 @@ TEST(FileErrors, ReadFailuresNameFileAndReason) {
     WriteFileBytes(smpte, Header(0, 1, 0xE728));
     struct Case {
         std::string path;
+        EngineError error;
         std::string expected;
     };
     const Case cases[] = {
-        {missing, "Failed to open file.\n" + missing + ": no such file or folder"},
-        {dir.path.string(), "Failed to open file.\n" + dir.path.string() + ": is a folder"},
-        {text, "Cannot read file.\n" + text + ": not a Standard MIDI File"},
-        {cut, "Can't read from file.\n" + cut + ": the file ends too early"},
-        {smpte, "Time-based MIDI files cannot be read.\n" + smpte +
-                    ": its times are in SMPTE frames, not in beats"},
+        {missing, EngineError::FileOpen,
+         "Failed to open file.\n" + missing + ": no such file or folder"},
+        {dir.path.string(), EngineError::FileOpen,
+         "Failed to open file.\n" + dir.path.string() + ": is a folder"},
+        {text, EngineError::FileNotMidi,
+         "Cannot read file.\n" + text + ": not a Standard MIDI File"},
+        {cut, EngineError::FileTruncated,
+         "Can't read from file.\n" + cut + ": the file ends too early"},
+        {smpte, EngineError::FileTimeBased,
+         "Time-based MIDI files cannot be read.\n" + smpte +
+             ": its times are in SMPTE frames, not in beats"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ReadErrors(c.path), std::vector<std::string>{c.expected}) << c.path;
+    for (const Case& c : cases) {
+        const Loaded r = LoadPath(c.path);
+        EXPECT_FALSE(r.ok) << c.path;
+        EXPECT_EQ(r.result.error, c.error) << c.path;
+        EXPECT_EQ(ErrorText(r.result, c.path), c.expected) << c.path;
+    }
 }
 
 // A named pipe without a writer is refused at once instead of waiting for one.
@@ -76,8 +53,8 @@ TEST(FileErrors, NamedPipeIsRefusedWithoutWaiting) {
     TempDir dir;
     const std::string pipe = (dir / "pipe.mid").string();
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(ReadErrors(pipe),
-              std::vector<std::string>{"Failed to open file.\n" + pipe + ": not a regular file"});
+    const Loaded r = LoadPath(pipe);
+    EXPECT_EQ(ErrorText(r.result, pipe), "Failed to open file.\n" + pipe + ": not a regular file");
 }
 
 TEST(FileErrors, WriteIntoMissingFolderNamesIt) {
@@ -86,15 +63,27 @@ TEST(FileErrors, WriteIntoMissingFolderNamesIt) {
     CapturingReporter reporter;
     auto song = NewSong();
     CMidiFile file;
-    {
-        CFileErrorScope scope(target);
-        EXPECT_FALSE(file.Write(*song, target));
-    }
-    EXPECT_EQ(reporter.errors, std::vector<std::string>{"Cannot write output file.\n" + target +
-                                                        ": no such file or folder"});
-    // Outside the scope messages are plain again.
-    ReportError("Cannot write output file.");
-    EXPECT_EQ(reporter.errors.back(), "Cannot write output file.");
+    const EngineResult r = file.Write(*song, target);
+    EXPECT_EQ(r.error, EngineError::FileCreate);
+    EXPECT_EQ(r.systemError, ENOENT);
+    EXPECT_EQ(ErrorText(r, target),
+              "Cannot write output file.\n" + target + ": no such file or folder");
+    // The writer itself showed nothing.
+    EXPECT_TRUE(reporter.errors.empty());
+}
+
+TEST(FileErrors, UnwritableFolderIsPermissionDenied) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root writes anywhere";
+    TempDir dir;
+    ::chmod(dir.path.c_str(), 0500);
+    const std::string target = (dir / "song.mid").string();
+    auto song = NewSong();
+    CMidiFile file;
+    const EngineResult r = file.Write(*song, target);
+    ::chmod(dir.path.c_str(), 0700);
+    EXPECT_EQ(r.error, EngineError::FileCreate);
+    EXPECT_EQ(ErrorText(r, target), "Cannot write output file.\n" + target + ": permission denied");
 }
 
 } // namespace

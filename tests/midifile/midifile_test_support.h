@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -79,29 +81,39 @@ inline std::unique_ptr<CSong> NewSong() {
 }
 
 struct Loaded {
-    BOOL ok = FALSE;
+    bool ok = false;
+    EngineResult result;
+    // The message the result stands for (none, or one), as the program shows it without the
+    // file line.
     std::vector<std::string> errors;
     std::unique_ptr<CSong> song;
 };
 
-inline Loaded LoadBytes(const Bytes& bytes) {
+// The reader itself shows nothing: what it reports goes to the caller as its result.
+inline Loaded Loading(const std::function<EngineResult(CSong&)>& read) {
     CapturingReporter reporter;
     Loaded r;
     r.song = NewSong();
-    CMidiFile file;
-    r.ok = file.ReadMemory(*r.song, bytes.data(), bytes.size());
-    r.errors = reporter.errors;
+    r.result = read(*r.song);
+    r.ok = r.result.Ok();
+    if (r.result.HasMessage())
+        r.errors.push_back(ErrorText(r.result));
+    EXPECT_TRUE(reporter.errors.empty() && reporter.outOfMemory == 0);
     return r;
 }
 
+inline Loaded LoadBytes(const Bytes& bytes) {
+    return Loading([&](CSong& song) {
+        CMidiFile file;
+        return file.ReadMemory(song, bytes.data(), bytes.size());
+    });
+}
+
 inline Loaded LoadPath(const std::string& path) {
-    CapturingReporter reporter;
-    Loaded r;
-    r.song = NewSong();
-    CMidiFile file;
-    r.ok = file.Read(*r.song, path);
-    r.errors = reporter.errors;
-    return r;
+    return Loading([&](CSong& song) {
+        CMidiFile file;
+        return file.Read(song, path);
+    });
 }
 
 inline Bytes ReadFileBytes(const std::filesystem::path& p) {

@@ -443,7 +443,6 @@ TEST(Reader, RunningStatusSpansMetaEventsAndChunksButNotFiles) {
         Cat({Header(1, 2, 96),
              Chunk({0x00, 0x91, 0x3C, 0x64, 0x00, 0xFF, 0x01, 0x00, 0x00, 0x3E, 0x64}),
              Chunk({0x00, 0x40, 0x64})});
-    CapturingReporter reporter;
     auto song = NewSong();
     CMidiFile file1;
     ASSERT_TRUE(file1.ReadMemory(*song, file.data(), file.size()));
@@ -452,8 +451,8 @@ TEST(Reader, RunningStatusSpansMetaEventsAndChunksButNotFiles) {
     // The same reader object: a next file may not lean on the last file's status.
     const Bytes second = Cat({Header(0, 1, 96), Chunk({0x00, 0x3C, 0x64})});
     auto song2 = NewSong();
-    EXPECT_FALSE(file1.ReadMemory(*song2, second.data(), second.size()));
-    EXPECT_EQ(reporter.errors, std::vector<std::string>{kCannotRead});
+    EXPECT_EQ(file1.ReadMemory(*song2, second.data(), second.size()).error,
+              EngineError::FileNotMidi);
 }
 
 TEST(Reader, TrackNumberingAndExcessChunks) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,13 +15,12 @@ namespace {
 
 Bytes WriteSong(CSong& song, std::vector<std::string>* errors = nullptr) {
     TempDir dir;
-    CapturingReporter reporter;
     CMidiFile file;
     const auto path = dir / "out.mid";
-    const BOOL ok = file.Write(song, path.string());
-    if (errors)
-        *errors = reporter.errors;
-    EXPECT_TRUE(ok);
+    const EngineResult r = file.Write(song, path.string());
+    if (errors && r.HasMessage())
+        errors->push_back(ErrorText(r));
+    EXPECT_TRUE(r.Ok());
     return ReadFileBytes(path);
 }
 
@@ -285,26 +285,26 @@ TEST(SafeSave, FailuresLeaveTheOldFile) {
     auto s = NewSong();
     CapturingReporter reporter;
     CMidiFile file;
-    EXPECT_FALSE(file.Write(*s, (dir / "missing" / "x.mid").string()));
-    EXPECT_EQ(reporter.errors, std::vector<std::string>{"Cannot write output file."});
+    EXPECT_EQ(file.Write(*s, (dir / "missing" / "x.mid").string()).error, EngineError::FileCreate);
 
     // A file size limit makes the writes fail part way: the old file must survive.
     const auto path = dir / "song.mid";
     WriteFileBytes(path, Text("old contents"));
     for (DWORD i = 0; i < 100000; ++i)
         Add(*s, 1, i, 0x90, BYTE(i & 0x7F), 0x40);
-    reporter.errors.clear();
     rlimit old{};
     ::getrlimit(RLIMIT_FSIZE, &old);
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = old;
     small.rlim_cur = 4096;
     ::setrlimit(RLIMIT_FSIZE, &small);
-    const BOOL ok = file.Write(*s, path.string());
+    const EngineResult r = file.Write(*s, path.string());
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(reporter.errors, std::vector<std::string>{"Can't write to file."});
+    EXPECT_EQ(r.error, EngineError::FileWrite);
+    EXPECT_EQ(r.systemError, EFBIG);
+    // The writer shows nothing itself.
+    EXPECT_TRUE(reporter.errors.empty());
     EXPECT_EQ(ReadFileBytes(path), Text("old contents"));
     EXPECT_EQ(FileCount(dir.path), 1u);
 }
@@ -332,10 +332,10 @@ TEST(SafeSave, OnlyPlainFilesAreReplaced) {
     auto s = NewSong();
     Add(*s, 1, 0, 0x90, 0x3C, 0x64);
     for (const Case& c : cases) {
-        CapturingReporter reporter;
         CMidiFile file;
-        EXPECT_FALSE(file.Write(*s, (dir / c.target).string())) << c.target;
-        EXPECT_EQ(reporter.errors, std::vector<std::string>{c.message}) << c.target;
+        const EngineResult r = file.Write(*s, (dir / c.target).string());
+        EXPECT_FALSE(r.Ok()) << c.target;
+        EXPECT_EQ(ErrorText(r), c.message) << c.target;
     }
     // Everything is still what it was, and nothing was created beside it.
     EXPECT_EQ(std::filesystem::status(dir / "fifo").type(), std::filesystem::file_type::fifo);
@@ -344,16 +344,6 @@ TEST(SafeSave, OnlyPlainFilesAreReplaced) {
     EXPECT_EQ(std::filesystem::read_symlink(dir / "dangling"), "nothing.mid");
     EXPECT_FALSE(std::filesystem::exists(dir / "nothing.mid"));
     EXPECT_EQ(FileCount(dir.path), 6u);
-}
-
-TEST(SafeSave, WriteToTheSongPath) {
-    TempDir dir;
-    auto s = NewSong();
-    s->SetPathName((dir / "named.mid").string());
-    CapturingReporter reporter;
-    CMidiFile file;
-    ASSERT_TRUE(file.Write(*s, 1, s->GetUsedTrackCount(), 240));
-    EXPECT_EQ(ReadFileBytes(dir / "named.mid").size(), 14u + 8 + 19);
 }
 
 } // namespace

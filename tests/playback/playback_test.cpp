@@ -265,15 +265,36 @@ TEST(PlaybackDevice, ABuiltInSynthesizerThatCannotBeHeardIsReportedWhenOpened) {
         CapturingReporter reporter;
         RecordingListener listener;
         CMidiOutWnd wnd;
-        EXPECT_TRUE(wnd.Create(&listener, 0)) << "it still opens";
-        ASSERT_EQ(reporter.messages.size(), c.told ? 1u : 0u) << c.driver;
-        if (c.told) {
-            EXPECT_NE(reporter.messages[0].find("nothing will be heard"), std::string::npos)
-                << reporter.messages[0];
-        }
+        const EngineResult opened = wnd.Create(&listener, 0);
+        EXPECT_TRUE(opened.Ok()) << "it still opens";
+        EXPECT_EQ(opened.error, c.told ? EngineError::OutputSilent : EngineError::None) << c.driver;
+        EXPECT_NE(ErrorText(opened).find(c.told ? "nothing will be heard" : ""), std::string::npos)
+            << ErrorText(opened);
+        EXPECT_TRUE(reporter.messages.empty()) << "told by the caller, not the window";
     }
     SetMidiOptions(saved);
     RescanMidiDevices();
+}
+
+// A device that went away since the list was taken: the window says why with the platform's
+// text, and shows nothing itself; changing to it keeps no device open.
+TEST(PlaybackDevice, ADeviceThatIsGoneIsToldWithThePlatformsText) {
+    CapturingReporter reporter;
+    RecordingListener listener;
+    CMidiOutWnd wnd;
+    const int gone = int(midiOutGetNumDevs()) + 5;
+    const EngineResult opened = wnd.Create(&listener, gone);
+    EXPECT_EQ(opened.error, EngineError::OutputDevice);
+    char text[256] = {};
+    midiOutGetErrorText(MMSYSERR_BADDEVICEID, text, sizeof text);
+    EXPECT_EQ(ErrorText(opened), text);
+    EXPECT_FALSE(ErrorText(opened).empty());
+    EXPECT_EQ(wnd.GetDeviceHandle(), nullptr);
+    ASSERT_TRUE(wnd.ChangeDevice(MIDI_MAPPER_DEVICE));
+    EXPECT_EQ(wnd.ChangeDevice(gone).error, EngineError::OutputDevice);
+    EXPECT_EQ(wnd.GetDeviceHandle(), nullptr);
+    EXPECT_EQ(wnd.ChangeDevice(NO_DEVICE).error, EngineError::NoOutputDevice);
+    EXPECT_TRUE(reporter.messages.empty());
 }
 
 TEST_F(PlaybackTest, AnOutputThatGoesAwayStopsTheSongAndSaysSo) {

@@ -334,7 +334,8 @@ TEST_F(MidiInTest, ADeviceThatCannotOpenLeavesTheOthersWorking) {
     ASSERT_EQ(midiInOpen(&busy, *FindMidiInDevice("test input A"), nullptr, 0, CALLBACK_NULL),
               MMSYSERR_NOERROR);
     CMidiInWnd partial;
-    EXPECT_FALSE(partial.Create(starts.GetSafeHwnd(), &out));
+    // Nothing to tell: the busy device is left out, the other one works.
+    EXPECT_FALSE(partial.Create(starts.GetSafeHwnd(), &out).HasMessage());
     EXPECT_EQ(partial.GetOpenDeviceCount(), 1u);
     inB.Send(0x403C90, 0);
     EXPECT_EQ(out.Messages(), std::vector<DWORD>{0x403C90});
@@ -371,7 +372,7 @@ TEST_F(MidiInTest, WithoutInputDevicesCreateFailsSilently) {
     UnregisterTestMidiIn(&inA);
     UnregisterTestMidiIn(&inB);
     CMidiInWnd none;
-    EXPECT_FALSE(none.Create(starts.GetSafeHwnd(), &out));
+    EXPECT_FALSE(none.Create(starts.GetSafeHwnd(), &out).HasMessage());
     EXPECT_EQ(none.GetOpenDeviceCount(), 0u);
     EXPECT_TRUE(errors.texts.empty());
 }
@@ -382,14 +383,23 @@ TEST_F(MidiInTest, RecordingWithoutInputDevicesSaysSoOnce) {
     CMidiInWnd none;
     none.Create(starts.GetSafeHwnd(), &out);
     CEventList keys;
+    std::vector<EngineError> told;
     for (int take = 0; take < 3; ++take) {
-        none.StartRecording(&keys, 4, 4, 120, 1);
+        const EngineResult r = none.StartRecording(&keys, 4, 4, 120, 1);
+        EXPECT_TRUE(r.Ok());
+        told.push_back(r.error);
         EXPECT_TRUE(none.IsRecording()) << "the on-screen keyboard still records";
         none.StopRecording();
     }
-    EXPECT_EQ(errors.texts, std::vector<std::string>{"No MIDI input device is open: only notes "
-                                                     "played on the on-screen keyboard will be "
-                                                     "recorded."});
+    EXPECT_EQ(told, (std::vector<EngineError>{EngineError::NoInputDevice, EngineError::None,
+                                              EngineError::None}));
+    EXPECT_TRUE(errors.texts.empty());
+    // Asked before the start, the warning comes from there and the start adds nothing.
+    CMidiInWnd fresh;
+    fresh.Create(starts.GetSafeHwnd(), &out);
+    EXPECT_EQ(fresh.PrepareRecording().error, EngineError::NoInputDevice);
+    EXPECT_EQ(fresh.StartRecording(&keys, 4, 4, 120, 1).error, EngineError::None);
+    fresh.StopRecording();
 }
 
 // Whole recordings: the song plays (metronome only) while the test inputs play into the
@@ -528,8 +538,8 @@ TEST_F(SongRecordingTest, LongTakeKeepsItsTimes) {
 TEST_F(SongRecordingTest, NoRecordTrackRecordsNothing) {
     song.GetTrack(1)->ClearRecord();
     ASSERT_TRUE(song.Play(&outWnd, PlayRequest{.recording = true}));
-    EXPECT_FALSE(song.StartRecording(wnd.get(), 1, 0));
-    EXPECT_EQ(errors.texts, std::vector<std::string>{"Please select a track to record first."});
+    EXPECT_EQ(song.StartRecording(wnd.get(), 1, 0).error, EngineError::NoRecordTrack);
+    EXPECT_TRUE(errors.texts.empty());
     EXPECT_FALSE(wnd->IsRecording());
     inA.Send(0x403C90, 10);
     RunFor(10);

@@ -12,19 +12,20 @@ namespace {
 // Records what the song asks of the input side; the test plays the take itself.
 class FakeInput final : public IRecordingInput {
 public:
-    BOOL StartRecording(CEventList* take_, WORD num, WORD den, WORD tempo_, WORD track_) override {
+    EngineResult StartRecording(CEventList* take_, WORD num, WORD den, WORD tempo_,
+                                WORD track_) override {
         take = take_;
         numerator = num;
         denominator = den;
         tempo = tempo_;
         track = track_;
-        recording = TRUE;
-        return TRUE;
+        recording = true;
+        return {};
     }
     WORD GetRecordTrackNumber() const override { return track; }
-    BOOL IsRecording() const override { return recording; }
+    bool IsRecording() const override { return recording; }
     void TempoChanged(WORD tempo_) override { tempoChanges.push_back(tempo_); }
-    void StopRecording() override { recording = FALSE; }
+    void StopRecording() override { recording = false; }
     void MergeTake(CTrackList& tracks) override { tracks.MergeTake(); }
     void TakeMerged(WORD) override {}
     void SetThruDevice(HMIDIOUT) override {}
@@ -37,7 +38,7 @@ public:
 
     CEventList* take = nullptr;
     WORD numerator = 0, denominator = 0, tempo = 0, track = 0;
-    BOOL recording = FALSE;
+    bool recording = false;
     std::vector<WORD> tempoChanges;
 };
 
@@ -151,8 +152,8 @@ protected:
 TEST_F(TakeTest, WithoutRecordTrackNothingStarts) {
     Track(1).ClearRecord();
     song.SetChanged(FALSE);
-    EXPECT_FALSE(song.StartRecording(&input, 1));
-    EXPECT_EQ(errors.texts, std::vector<std::string>{"Please select a track to record first."});
+    EXPECT_EQ(song.StartRecording(&input, 1).error, EngineError::NoRecordTrack);
+    EXPECT_TRUE(errors.texts.empty()) << "the song shows nothing itself";
     EXPECT_EQ(input.take, nullptr);
     EXPECT_EQ(song.GetTrackList().GetTakeTrack(), nullptr);
 }

@@ -215,22 +215,27 @@ TEST(Render, FailuresNameTheFileAndTheReason) {
     TempDir dir;
     CapturingReporter reporter;
     auto song = GapSong();
+    // What the program and the tool show: the result with the output's name.
+    std::vector<std::string> told;
+    auto render = [&](CSong& s, const std::string& out, AudioFormat format,
+                      const RenderOptions& options) {
+        const RenderResult r = RenderSongToFile(s, out, format, options);
+        EXPECT_EQ(r, RenderResult::Failed) << out;
+        told.push_back(ErrorText(r.error, out));
+    };
     const std::string target = (dir / "missing" / "song.ogg").string();
-    EXPECT_EQ(RenderSongToFile(*song, target, AudioFormat::OggVorbis, RenderOptions{}),
-              RenderResult::Failed);
+    render(*song, target, AudioFormat::OggVorbis, RenderOptions{});
     const std::string font = (dir / "none.sf2").string();
     RenderOptions options;
     options.soundFont = font;
-    EXPECT_EQ(RenderSongToFile(*song, dir / "a.wav", AudioFormat::Wav, options),
-              RenderResult::Failed);
+    render(*song, (dir / "a.wav").string(), AudioFormat::Wav, options);
     auto empty = NewSong();
-    EXPECT_EQ(RenderSongToFile(*empty, dir / "b.wav", AudioFormat::Wav, RenderOptions{}),
-              RenderResult::Failed);
-    EXPECT_EQ(reporter.errors,
-              (std::vector<std::string>{
-                  "Cannot write output file.\n" + target + ": no such file or folder",
-                  "The SoundFont cannot be loaded.\n" + font + ": no such file or folder",
-                  "End Of Song"}));
+    render(*empty, (dir / "b.wav").string(), AudioFormat::Wav, RenderOptions{});
+    EXPECT_TRUE(reporter.errors.empty()) << "the render itself shows nothing";
+    EXPECT_EQ(told, (std::vector<std::string>{
+                        "Cannot write output file.\n" + target + ": no such file or folder",
+                        "The SoundFont cannot be loaded.\n" + font + ": no such file or folder",
+                        "End Of Song"}));
     EXPECT_TRUE(FilesIn(dir.path).empty());
 }
 

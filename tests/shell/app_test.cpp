@@ -41,10 +41,10 @@ struct ChildTrackView final : ITrackView {
     void SetCurrentMeasure(int) override {}
     void GetRegion(MeasureRect* r) override { *r = {1, 1, 1, 1}; }
     void InvalidateTrackRow(int) override {}
-    BOOL IsTrackNameWide() override { return FALSE; }
-    void SetTrackNameWide(BOOL) override {}
-    BOOL IsInstrumentWide() override { return FALSE; }
-    void SetInstrumentWide(BOOL) override {}
+    bool IsTrackNameWide() override { return false; }
+    void SetTrackNameWide(bool) override {}
+    bool IsInstrumentWide() override { return false; }
+    void SetInstrumentWide(bool) override {}
 };
 
 } // namespace

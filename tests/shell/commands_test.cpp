@@ -132,7 +132,8 @@ void CommandsTest::openKeepsSongWhenReadFails() {
     QVERIFY(song->IsChanged());
     QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - Untitled*"));
     QCOMPARE(f.frame->GetTransportBar()->GetMeasure(), 5);
-    QCOMPARE(reporter.Last(), std::string("Cannot read /tmp/bad.mid"));
+    QCOMPARE(reporter.Last(),
+             std::string("Cannot read file.\n/tmp/bad.mid: not a Standard MIDI File"));
     QVERIFY(view.calls.empty());
 }
 
@@ -187,7 +188,9 @@ void CommandsTest::saveAsSetsTitleEvenWhenWriteFails() {
     f.frame->GetAction(ID_FILE_SAVEAS)->trigger();
     QCOMPARE(ShownTitle(f.frame.get()), QString("Cantorix - b.mid*"));
     QVERIFY(f.frame->GetSong()->IsChanged());
-    QCOMPARE(reporter.Last(), std::string("Cannot write /nonexistent/dir/b.mid"));
+    QCOMPARE(
+        reporter.Last(),
+        std::string("Cannot write output file.\n/nonexistent/dir/b.mid: no such file or folder"));
 }
 
 void CommandsTest::failedSaveKeepsChangedFlag() {

@@ -62,6 +62,8 @@ void FrameTest::outputDeviceFailsToOpen() {
     CapturingReporter reporter;
     FrameFixture f([](FakeMidi& m) { m.openFails = true; });
     QVERIFY(!f.created);
+    // The engine only says what went wrong; the frame shows the device's own text.
+    QCOMPARE(reporter.messages, std::vector<std::string>{"The device is busy."});
 }
 
 void FrameTest::menuLayout() {

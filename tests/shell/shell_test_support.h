@@ -12,6 +12,7 @@
 #include "song/song.h"
 
 #include <QTemporaryDir>
+#include <cerrno>
 #include <deque>
 #include <string>
 #include <vector>
@@ -56,15 +57,19 @@ struct FakeMidi final : IMidiServices {
         *name = devices[std::size_t(id)];
         return true;
     }
-    BOOL CreateOutput(int id) override {
+    EngineResult CreateOutput(int id) override {
         openedDevice = id;
-        return id != -2 && !openFails;
+        if (id == -2)
+            return EngineError::NoOutputDevice;
+        if (openFails)
+            return {EngineError::OutputDevice, std::string("The device is busy.")};
+        return {};
     }
-    BOOL ChangeDevice(int id) override {
+    EngineResult ChangeDevice(int id) override {
         openedDevice = id;
-        return TRUE;
+        return {};
     }
-    void CreateInput(bool) override {}
+    EngineResult CreateInput(bool) override { return {}; }
     BOOL IsPlaying() override { return playing; }
     BOOL IsRecording() override { return recording; }
     void SetBeep(BOOL on) override { beep = on; }
@@ -94,13 +99,12 @@ struct FakeMidi final : IMidiServices {
         playing = false;
         recording = false;
     }
-    void StartRecording(CSong&, WORD measure, DWORD) override {
+    EngineResult StartRecording(CSong&, WORD measure, DWORD) override {
         recordMeasure = measure;
-        if (recordRefuses) {
-            ReportError("Please select a track to record first.", MB_ICONHAND);
-            return;
-        }
+        if (recordRefuses)
+            return EngineError::NoRecordTrack;
         recording = true;
+        return {};
     }
 };
 
@@ -177,7 +181,7 @@ struct FakePrompts final : IPrompts {
         warnings.push_back(text);
         return warningOK;
     }
-    BOOL RunTimeSignature(QWidget*, TimeSignature* ts) override {
+    bool RunTimeSignature(QWidget*, TimeSignature* ts) override {
         if (timeSignatureOK)
             *ts = timeSignatureAnswer;
         return timeSignatureOK;
@@ -194,8 +198,8 @@ struct FakeTrackView final : ITrackView {
     int lastVisible = 10;
     int currentMeasure = 0;
     MeasureRect region{1, 1, 1, 1};
-    BOOL nameWide = FALSE;
-    BOOL instrumentWide = FALSE;
+    bool nameWide = false;
+    bool instrumentWide = false;
 
     CMainFrame* frame;
     explicit FakeTrackView(CMainFrame* f) : frame(f) { frame->AttachTrackView(this); }
@@ -214,13 +218,14 @@ struct FakeTrackView final : ITrackView {
     void SetCurrentMeasure(int m) override { currentMeasure = m; }
     void GetRegion(MeasureRect* r) override { *r = region; }
     void InvalidateTrackRow(int) override {}
-    BOOL IsTrackNameWide() override { return nameWide; }
-    void SetTrackNameWide(BOOL w) override { nameWide = w; }
-    BOOL IsInstrumentWide() override { return instrumentWide; }
-    void SetInstrumentWide(BOOL w) override { instrumentWide = w; }
+    bool IsTrackNameWide() override { return nameWide; }
+    void SetTrackNameWide(bool w) override { nameWide = w; }
+    bool IsInstrumentWide() override { return instrumentWide; }
+    void SetInstrumentWide(bool w) override { instrumentWide = w; }
 };
 
-// A reader and writer whose results the test decides; a written song lands in `written`.
+// A reader and writer whose results the test decides; a written song lands in `written`. A
+// failed read is a file that is no MIDI file, a failed write a folder that does not exist.
 struct FakeSongFiles final : ISongFiles {
     bool readOK = true;
     bool writeOK = true;
@@ -228,21 +233,17 @@ struct FakeSongFiles final : ISongFiles {
     std::vector<std::string> writtenPaths;
     FakeSongFiles() { m_previous = SetSongFiles(this); }
     ~FakeSongFiles() override { SetSongFiles(m_previous); }
-    BOOL Read(CSong& song, const std::string& path) override {
-        if (!readOK) {
-            ReportError("Cannot read " + path, MB_ICONHAND);
-            return FALSE;
-        }
+    EngineResult Read(CSong& song, const std::string&) override {
+        if (!readOK)
+            return EngineError::FileNotMidi;
         song.SetTempo(readTempo);
-        return TRUE;
+        return {};
     }
-    BOOL Write(const CSong&, const std::string& path) override {
-        if (!writeOK) {
-            ReportError("Cannot write " + path, MB_ICONHAND);
-            return FALSE;
-        }
+    EngineResult Write(const CSong&, const std::string& path) override {
+        if (!writeOK)
+            return {EngineError::FileCreate, ENOENT};
         writtenPaths.push_back(path);
-        return TRUE;
+        return {};
     }
 
 private:
