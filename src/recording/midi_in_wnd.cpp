@@ -235,6 +235,9 @@ EngineResult CMidiInWnd::StartRecording(CEventList* take, WORD /*numerator*/, WO
     if (!started.Ok() && result.Ok())
         result = std::move(started);
     m_dwStartTicks = GetTickCount();
+    // An output that places messages in time is heard that much after the playback's clock:
+    // what is played along with it is that much late, and is moved back by it.
+    m_heardLateNs = m_hmoThru ? std::max<std::int64_t>(0, m_hmoThru->LookAheadNs()) : 0;
     if (m_nextMap)
         m_clock.Start(denominator, tempo, *m_nextMap, m_nextStartTick);
     else
@@ -279,9 +282,16 @@ DWORD CMidiInWnd::GetRecordingTime() const {
 void CMidiInWnd::AddRecordedEvent(const INPUTREC& rec) {
     if (!m_pTake)
         return;
-    const CMidiEvent e(m_clock.Ticks(rec.dwTimestamp, rec.dwFraction), BYTE(rec.dwMessage),
-                       BYTE(rec.dwMessage >> 8), BYTE(rec.dwMessage >> 16),
-                       BYTE(m_recordTrackNumber));
+    DWORD ms = rec.dwTimestamp;
+    DWORD fraction = rec.dwFraction;
+    if (m_heardLateNs > 0) {
+        std::int64_t ns = std::int64_t(ms) * 1000000 + fraction - m_heardLateNs;
+        ns = ns < 0 ? 0 : ns;
+        ms = DWORD(ns / 1000000);
+        fraction = DWORD(ns % 1000000);
+    }
+    const CMidiEvent e(m_clock.Ticks(ms, fraction), BYTE(rec.dwMessage), BYTE(rec.dwMessage >> 8),
+                       BYTE(rec.dwMessage >> 16), BYTE(m_recordTrackNumber));
     // Input arrives in time order, so this is the tail; a record that another device
     // delivered late goes after the last event not later than it.
     auto pos = m_pTake->end();

@@ -131,6 +131,9 @@ private:
     std::optional<CTempoMap> m_nextMap; // the song's map for the next take
     DWORD m_nextStartTick = 0;
     HMIDIOUT m_hmoThru = nullptr;
+    // How long after the playback's clock the output is heard, for this take (see
+    // IMidiOutPort::LookAheadNs): stamps of what was played along are moved back by it.
+    std::int64_t m_heardLateNs = 0;
     WORD m_recordTrackNumber = 0;
     HWND m_hwndPlayback = 0;
     BYTE m_thruChannel = 1;

@@ -479,6 +479,19 @@ TEST_F(SongRecordingTest, ATempoChangedWhileRecordingTimesWhatIsPlayedAfterIt) {
     EXPECT_EQ(song.GetTempo(), 60);
 }
 
+// Through an output heard a look-ahead after the playback's clock (a JACK port placing messages
+// at their frames), the player plays along that much late: the take is moved back by it.
+TEST_F(SongRecordingTest, WhatIsPlayedAlongAnOutputHeardLateLandsWhereItWasHeard) {
+    out.SetLookAhead(8 * kMs);
+    Record(0); // 4/4 at 120: 480 ticks a second
+    RunFor(100);
+    inA.Send(0x403C90, 5);    // before anything could be heard: at the start
+    inA.Send(0x403E90, 1008); // one second of the song, as heard
+    RunFor(1000);
+    song.Stop(&outWnd, wnd.get());
+    EXPECT_EQ(Events(*song.GetTrack(1)), (std::vector<Ev>{{0, 0x90, 60}, {480, 0x90, 62}}));
+}
+
 // A song with tempo events: stamps become ticks along its tempo map from where the take began.
 CMidiEvent TempoEvent(DWORD time, DWORD us, BYTE track) {
     const BYTE b[3] = {BYTE(us >> 16), BYTE(us >> 8), BYTE(us)};

@@ -38,7 +38,10 @@ public:
     UINT LongMsg(const BYTE* data, UINT size) noexcept override;
     UINT Reset() override;
     UINT Check() const noexcept override { return m_gone.load() ? MIDIERR_NODEVICE : 0; }
+    std::int64_t LookAheadNs() const noexcept override { return m_lookAheadNs.load(); }
 
+    // Plays as a port that places messages in time this much after it (see LookAheadNs).
+    void SetLookAhead(std::int64_t ns) { m_lookAheadNs.store(ns); }
     // Makes the next `count` ShortMsg calls answer MIDIERR_NOTREADY (and record nothing).
     void FailNext(int count) { m_failNext.store(count); }
     // Long messages above `size` bytes are refused from now on.
@@ -58,6 +61,7 @@ public:
 
 private:
     const IClock& m_clock;
+    std::atomic<std::int64_t> m_lookAheadNs{0};
     struct Slot {
         std::int64_t timeNs;
         DWORD msg;
