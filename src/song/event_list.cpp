@@ -15,6 +15,10 @@ CEventList& CEventList::operator=(const CEventList& other) {
     return *this;
 }
 
+void CEventList::MakeStore() {
+    m_store = std::make_unique<Store>();
+}
+
 void CEventList::RemoveAll() noexcept {
     Touch();
     if (!m_store)
@@ -44,6 +48,7 @@ CEventList::POSITION CEventList::RemoveEvent(POSITION pos) noexcept {
     // A free node holds a plain message: its kept bytes go now, and the pool's end has
     // nothing left to release.
     node->event = CMidiEvent();
+    node->prev = kFreeNode;
     s.pool.Free(pos.m_index, node);
     return {&s, nextNode, next};
 }

@@ -26,6 +26,10 @@ class CEventList {
         NodeIndex prev;
         NodeIndex next;
     };
+    // The `prev` of a node in the pool's free list: no index ever handed out.
+    static constexpr NodeIndex kFreeNode = NO_NODE - 1;
+    static_assert(kFreeNode >= CNodeBlocks::kIndexLimit);
+
     // The pool and the chain's ends, on the heap so that positions survive a move of the list.
     struct Store {
         CNodePool<Node> pool;
@@ -85,6 +89,60 @@ public:
     };
     using POSITION = Position<false>;
     using CONST_POSITION = Position<true>;
+
+    // Appends events at the tail with its place kept in locals (the file reader's loop): no
+    // other edit of the list may come between its construction and its end. Throws
+    // std::bad_alloc; what it added before stays in the list.
+    class CTailWriter {
+    public:
+        explicit CTailWriter(CEventList& list)
+            : m_store(list.Own()), m_head(m_store.head), m_tail(m_store.tail),
+              m_tailNode(m_store.tailNode) {
+            list.Touch();
+        }
+        CTailWriter(const CTailWriter&) = delete;
+        CTailWriter& operator=(const CTailWriter&) = delete;
+        ~CTailWriter() { Flush(); }
+
+        // Constructs an event from `args` at the tail.
+        template <class... Args> void Add(Args&&... args) {
+            if (m_next == m_limit) {
+                if (m_next)
+                    m_store.pool.EndRun(m_next);
+                const auto run = m_store.pool.TakeRun();
+                m_next = run.next;
+                m_limit = run.limit;
+                m_index = run.index;
+            }
+            Node* node = m_next;
+            ::new (static_cast<void*>(node))
+                Node{CMidiEvent(std::forward<Args>(args)...), m_tail, NO_NODE};
+            ++m_next;
+            if (m_tailNode)
+                m_tailNode->next = m_index;
+            else
+                m_head = m_index;
+            m_tail = m_index++;
+            m_tailNode = node;
+        }
+        // Makes what was added part of the list again.
+        void Flush() noexcept {
+            if (m_next)
+                m_store.pool.EndRun(m_next);
+            m_store.head = m_head;
+            m_store.tail = m_tail;
+            m_store.tailNode = m_tailNode;
+        }
+
+    private:
+        Store& m_store;
+        NodeIndex m_head;
+        NodeIndex m_tail;
+        Node* m_tailNode;
+        Node* m_next = nullptr; // the run of fresh nodes being filled
+        Node* m_limit = nullptr;
+        NodeIndex m_index = NO_NODE; // the index of m_next
+    };
 
     // Throws std::bad_alloc.
     CEventList() : m_store(std::make_unique<Store>()) {}
@@ -155,6 +213,29 @@ public:
 
     bool IsTimeOrdered() const;
 
+    // Whether any event satisfies pred, and how many do: questions where the order of the
+    // events plays no part, answered by a walk through the pool's memory instead of the chain.
+    template <class Pred> bool AnyOf(Pred&& pred) const {
+        bool found = false;
+        if (m_store) {
+            m_store->pool.ForEachNode([&](const Node& n) {
+                found = n.prev != kFreeNode && pred(n.event);
+                return !found;
+            });
+        }
+        return found;
+    }
+    template <class Pred> std::size_t CountIf(Pred&& pred) const {
+        std::size_t count = 0;
+        if (m_store) {
+            m_store->pool.ForEachNode([&](const Node& n) {
+                count += n.prev != kFreeNode && pred(n.event);
+                return true;
+            });
+        }
+        return count;
+    }
+
 private:
     static POSITION First(Store* s) {
         if (!s || s->head == NO_NODE)
@@ -165,9 +246,10 @@ private:
     // The store, made again after the list was moved from. Throws std::bad_alloc.
     Store& Own() {
         if (!m_store)
-            m_store = std::make_unique<Store>();
+            MakeStore();
         return *m_store;
     }
+    void MakeStore();
 
     // Puts e before pos (end(): at the tail).
     template <class E> POSITION Insert(POSITION pos, E&& e) {

@@ -89,6 +89,26 @@ public:
         ++m_used;
         ++m_live;
     }
+    // For a writer that constructs fresh nodes one after another, holding its place in locals:
+    // the unused rest of the newest block, [next, limit), and the index of `next`. Throws
+    // std::bad_alloc.
+    struct FreshRun {
+        Node* next;
+        Node* limit;
+        NodeIndex index;
+    };
+    FreshRun TakeRun() {
+        if (m_next == m_limit)
+            AddBlock();
+        return {m_next, m_limit, m_used};
+    }
+    // The writer has constructed the nodes of its run up to `next`.
+    void EndRun(Node* next) noexcept {
+        const auto n = NodeIndex(next - m_next);
+        m_next = next;
+        m_used += n;
+        m_live += n;
+    }
     // Takes back a node the owner has reset. False when it was the last live node: then every
     // node is gone and the pool starts small again.
     bool Free(NodeIndex i, Node* node) noexcept {
@@ -103,6 +123,21 @@ public:
     void Clear() noexcept { DestroyAll(); }
 
     std::size_t GetLiveCount() const { return m_live; }
+
+    // Calls f(node) for every node ever handed out, live or free, in index order: a walk
+    // through memory in its order, with no links followed. f returns false to stop.
+    template <class F> void ForEachNode(F&& f) const {
+        NodeIndex left = m_used;
+        for (std::uint32_t b = 0; b < m_blocks.size() && left > 0; ++b) {
+            const std::uint32_t n = std::min(CNodeBlocks::BlockSize(b), left);
+            const Node* block = m_blocks[b].get();
+            for (std::uint32_t k = 0; k < n; ++k) {
+                if (!f(block[k]))
+                    return;
+            }
+            left -= n;
+        }
+    }
 
 private:
     struct Release {
