@@ -425,6 +425,64 @@ TEST(Reader, FineFilesRoundedDownKeepEveryNoteLongerThanNothing) {
     }
 }
 
+// Channel messages in the middle of a chunk are read by a quicker path than the ones in its last
+// few bytes. Each body is read as it stands (its end by the careful path) and followed by a
+// text event (all of it by the quick path): at every division, both give the same.
+TEST(Reader, ChannelMessagesReadTheSameAnywhereInTheChunk) {
+    struct Case {
+        const char* name;
+        Bytes body;
+    };
+    const Case cases[] = {
+        {"Note", {0x00, 0x90, 0x3C, 0x64}},
+        {"ClampedVelocity", {0x00, 0x90, 0x3C, 0xCC}},
+        {"RunningStatusClamped", {0x00, 0x90, 0x3C, 0x40, 0x60, 0x3E, 0xCC}},
+        {"PitchBendBothClamped", {0x00, 0xE0, 0xFF, 0x80}},
+        {"ProgramClamped", {0x00, 0xC5, 0x99}},
+        {"ChannelPressureRunning", {0x00, 0xD3, 0x40, 0x10, 0x50}},
+        {"SecondProgramUnknown", {0x00, 0xC0, 0x05, 0x00, 0xC0, 0x06}},
+        {"ChannelConflict", {0x00, 0x90, 0x3C, 0x40, 0x00, 0x91, 0x3C, 0x40}},
+        {"StatusWhereDataBelongs", {0x00, 0x90, 0x3C, 0x90, 0x00, 0x3C, 0x00}},
+        {"FourByteDelta", {0xFF, 0xFF, 0xFF, 0x7F, 0x90, 0x3C, 0x64}},
+        {"TwoByteDeltas", {0x81, 0x00, 0x90, 0x3C, 0x64, 0x83, 0x60, 0x3C, 0x00}},
+        {"SysExBetween", {0x00, 0x90, 0x3C, 0x64, 0x00, 0xF0, 0x02, 0x7E, 0xF7, 0x00, 0x3C, 0x00}},
+        {"SystemCommonRunning", {0x00, 0xF3, 0x05, 0x00, 0x06, 0x00, 0x90, 0x3C, 0x64}},
+        {"NoteOfNoLengthWhenFine",
+         {0x00, 0x90, 0x3C, 0x64, 0x01, 0x80, 0x3C, 0x40, 0x01, 0xB0, 0x07, 0x50, 0x03, 0x90, 0x3E,
+          0x64}},
+        {"ZeroVelocityOffWhenFine", {0x04, 0x91, 0x3C, 0x64, 0x02, 0x3C, 0x00}},
+        {"FiveByteDelta", {0x81, 0x80, 0x80, 0x80, 0x00, 0x90, 0x3C, 0x64}},
+        {"DataBeforeStatus", {0x00, 0x3C, 0x64, 0x00, 0x90, 0x3C, 0x64}},
+        {"RunningStatusAfterMeta", {0x00, 0xFF, 0x01, 0x00, 0x00, 0x3C, 0x64}},
+    };
+    const Bytes pad = Cat({{0x00, 0xFF, 0x01, 0x10}, Bytes(16, 'p')});
+    auto events = [](const Loaded& r) {
+        std::vector<CMidiEvent> out;
+        for (const CMidiEvent& e : r.song->GetTrack(1)->GetEventList()) {
+            if (!e.IsMeta(0x01) || e.GetBytes().size() != 16)
+                out.push_back(e);
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        for (WORD division : {1, 96, 120, 240, 384, 480, 960}) {
+            const Loaded careful = LoadBytes(Cat({Header(0, 1, division), Chunk(c.body)}));
+            const Loaded quick =
+                LoadBytes(Cat({Header(0, 1, division), Chunk(Cat({c.body, pad}))}));
+            const std::string name = std::string(c.name) + " at " + std::to_string(division);
+            ASSERT_EQ(quick.ok, careful.ok) << name;
+            EXPECT_EQ(quick.errors, careful.errors) << name;
+            if (!careful.ok)
+                continue;
+            EXPECT_EQ(events(quick), events(careful)) << name;
+            const CTrack* a = quick.song->GetTrack(1);
+            const CTrack* b = careful.song->GetTrack(1);
+            EXPECT_EQ(a->GetChannel(), b->GetChannel()) << name;
+            EXPECT_EQ(a->GetInstrument(), b->GetInstrument()) << name;
+        }
+    }
+}
+
 TEST(Reader, LongNameIsBounded) {
     Bytes name(1000, 'n');
     const Bytes body = Cat({{0x00, 0xFF, 0x03, 0x87, 0x68}, name, {0x00, 0x90, 0x3C, 0x64}});
