@@ -1,11 +1,12 @@
 // Nodes of an event list come from blocks that belong to the list and are named by 32-bit
-// indices, not addresses: a node's links take 4 bytes each, a million events take a few dozen
-// allocations instead of a million, and no allocator header each. A node never moves while the
-// pool lives (blocks are added, never reallocated), so a node's address stays good too.
+// indices, not addresses: a node's links take 4 bytes each, a million events take about a
+// thousand allocations instead of a million, and no allocator header each. A node never moves
+// while the pool lives (blocks are added, never reallocated), so a node's address stays good
+// too.
 //
-// The first block holds 32 nodes, each further block twice as many up to 16384; from there on
-// every block holds 16384. Index i lies in the block its offset i + 32 falls into, read off the
-// offset's highest bit; a small list so stays small and a large one wastes little at its end.
+// The first block holds 32 nodes, so that a short list stays small; every later block holds
+// 1024. Finding an index's node is a subtraction, a shift and a mask: walking a list in its
+// order costs little more than following pointers would.
 //
 // Every node handed out once stays a constructed Node until the pool goes: a freed node is
 // chained to the free list through its `next` member and reused first. The owner puts freed
@@ -14,7 +15,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,23 +34,20 @@ struct NodeSlot {
 
 class CNodeBlocks {
 public:
-    static constexpr std::uint32_t kFirstShift = 5;    // 32 nodes in the first block
-    static constexpr std::uint32_t kLargestShift = 14; // 16384 nodes in the largest
-    // Indices handed out stay below this, so that i + 32 cannot wrap and NO_NODE is never one.
-    static constexpr NodeIndex kIndexLimit = NO_NODE - (1u << kFirstShift);
+    static constexpr std::uint32_t kFirstNodes = 32;
+    static constexpr std::uint32_t kBlockShift = 10; // 1024 nodes in every later block
+    // Indices handed out stay below this, so that NO_NODE is never one.
+    static constexpr NodeIndex kIndexLimit = NO_NODE - kFirstNodes;
 
     static NodeSlot SlotOf(NodeIndex i) {
-        const std::uint32_t j = i + (1u << kFirstShift);
-        if (j < (2u << kLargestShift)) {
-            const std::uint32_t top = std::uint32_t(std::bit_width(j)) - 1;
-            return {top - kFirstShift, j - (1u << top)};
-        }
-        return {(j >> kLargestShift) + (kLargestShift - kFirstShift) - 1,
-                j & ((1u << kLargestShift) - 1)};
+        if (i < kFirstNodes)
+            return {0, i};
+        const std::uint32_t k = i - kFirstNodes;
+        return {1 + (k >> kBlockShift), k & ((1u << kBlockShift) - 1)};
     }
     // Nodes in block b.
     static std::uint32_t BlockSize(std::uint32_t b) {
-        return b <= kLargestShift - kFirstShift ? (1u << (kFirstShift + b)) : (1u << kLargestShift);
+        return b == 0 ? kFirstNodes : (1u << kBlockShift);
     }
 };
 
