@@ -23,11 +23,20 @@ g++ -O2 -std=c++20 -I"$anchor/include" "$anchor/load.cpp" -o "$work/anchor-load"
 "$build/bench/midifile/midifile_write_sample" $kept "$work/big.mid"
 cli="$build/src/cli/cantorix-cli"
 
-# CPU seconds (user + system) and peak resident KiB of one run.
-measure() {
-    /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >/dev/null
-    awk '{ printf "%.3f %d\n", $1 + $2, $3 }' "$work/time"
-}
+# CPU milliseconds and peak resident KiB of one run. perf counts the CPU time finely; without
+# it, time(1) gives it in hundredths of a second.
+if perf stat -x, -e task-clock true >/dev/null 2>&1; then
+    measure() {
+        perf stat -x, -e task-clock -o "$work/perf" "$@" >/dev/null
+        /usr/bin/time -f '%M' -o "$work/time" "$@" >/dev/null
+        printf '%s %s\n' "$(grep task-clock "$work/perf" | cut -d, -f1)" "$(cat "$work/time")"
+    }
+else
+    measure() {
+        /usr/bin/time -f '%U %S %M' -o "$work/time" "$@" >/dev/null
+        awk '{ printf "%.0f %d\n", ($1 + $2) * 1000, $3 }' "$work/time"
+    }
+fi
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
@@ -38,7 +47,7 @@ for ((i = 0; i < runs; ++i)); do
 done
 
 echo "file: $(stat -c %s "$work/big.mid") bytes, $runs runs each ${kept:+(with kept events)}"
-printf '%-16s %10s %12s\n' program "CPU s" "peak MiB"
+printf '%-16s %10s %12s\n' program "CPU ms" "peak MiB"
 for p in cli anchor; do
     cpu=$(cut -d' ' -f1 "$work/$p" | median)
     kib=$(cut -d' ' -f2 "$work/$p" | median)
