@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 
 namespace {
 
@@ -29,6 +30,45 @@ DWORD BigEndian(const BYTE* p, int n) {
     for (int i = 0; i < n; ++i)
         v = (v << 8) | p[i];
     return v;
+}
+
+// A meta or system-exclusive event that the window loop may take as it stands: its meta type,
+// its bytes, and where the next event starts (nullptr: left to the careful path).
+struct KeptEvent {
+    const BYTE* next = nullptr;
+    BYTE type = 0;
+    const BYTE* bytes = nullptr;
+    DWORD length = 0;
+};
+
+// The event at p (its status byte), when it lies whole before `end`. The events the song reads
+// (End of Track, name, tempo, meter) and anything else go the careful way.
+KeptEvent TakeKeptEvent(const BYTE* p, const BYTE* end) {
+    KeptEvent k;
+    const BYTE status = *p++;
+    if (status == STATUS_META) {
+        if (p == end)
+            return {};
+        k.type = *p++;
+        if (k.type == META_END_OF_TRACK || k.type == META_TRACK_NAME || k.type == META_TEMPO ||
+            k.type == META_TIME_SIGNATURE)
+            return {};
+    } else if (status != 0xF0 && status != 0xF7) {
+        return {};
+    }
+    for (int i = 0;; ++i) {
+        if (i == 4 || p == end)
+            return {}; // a fifth byte fails the file on the careful path
+        const BYTE b = *p++;
+        k.length = (k.length << 7) | (b & 0x7F);
+        if (!(b & 0x80))
+            break;
+    }
+    if (k.length > std::size_t(end - p))
+        return {};
+    k.bytes = p;
+    k.next = p + k.length;
+    return k;
 }
 
 bool HasMemoryFor(std::size_t bytes) {
@@ -392,7 +432,8 @@ template <bool kFine> bool CMidiFile::ReadChannelEventsOf(CTrack& track, std::ui
         return false;
     const BYTE* p = m_at;
     const BYTE* const first = p;
-    const BYTE* const stop = p + (ahead - kFastBytes);
+    const BYTE* const end = p + ahead;
+    const BYTE* const stop = end - kFastBytes;
 
     CEventList::CTailWriter events(track.GetEventList());
     const BYTE t = BYTE(track.GetNumber());
@@ -407,6 +448,19 @@ template <bool kFine> bool CMidiFile::ReadChannelEventsOf(CTrack& track, std::ui
     // A running status other than a channel message's is the careful path's to judge.
     BYTE running = IsChannelStatus(m_readStatus) ? m_readStatus : 0;
     unsigned channels = 0; // a bit for each channel of the messages read here
+    bool anyMessage = false;
+    // Appends an event, after the moved note offs that are due by its time (as Append does).
+    auto add = [&](auto&&... args) {
+        if constexpr (kFine) {
+            if (!m_pending.empty()) {
+                std::size_t n = 0;
+                while (n < m_pending.size() && m_pending[n].GetTime() <= songTime)
+                    events.Add(std::move(m_pending[n++]));
+                m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(n));
+            }
+        }
+        events.Add(std::forward<decltype(args)>(args)...);
+    };
 
     while (p <= stop) {
         const BYTE* const start = p;
@@ -425,12 +479,18 @@ template <bool kFine> bool CMidiFile::ReadChannelEventsOf(CTrack& track, std::ui
             }
         }
         BYTE status = *p;
+        KeptEvent kept;
         if (status & 0x80) {
-            if (status >= 0xF0) {
-                p = start;
-                break;
+            if (status >= 0xF0) [[unlikely]] {
+                kept = TakeKeptEvent(p, end);
+                if (!kept.next) {
+                    p = start;
+                    break;
+                }
+                p = kept.next;
+            } else {
+                ++p;
             }
-            ++p;
         } else {
             status = running;
             if (status == 0) {
@@ -448,7 +508,14 @@ template <bool kFine> bool CMidiFile::ReadChannelEventsOf(CTrack& track, std::ui
             fileTime += delta;
             songTime = DWORD(time);
         }
+        if (status >= 0xF0) [[unlikely]] { // a running status is a channel message's
+            const std::span<const BYTE> bytes(kept.bytes, kept.length);
+            add(status == STATUS_META ? CMidiEvent::MakeMeta(songTime, kept.type, bytes, t)
+                                      : CMidiEvent::MakeSysEx(songTime, status, bytes, t));
+            continue;
+        }
         running = status;
+        anyMessage = true;
         channels |= 1u << (status & 0x0F);
         // A data byte with the high bit set, inside the chunk, is a value out of range.
         BYTE d1 = *p++;
@@ -477,25 +544,18 @@ template <bool kFine> bool CMidiFile::ReadChannelEventsOf(CTrack& track, std::ui
                     }
                 }
             }
-            // As Append does: the moved note offs that are due by then go first.
-            if (!m_pending.empty()) {
-                std::size_t n = 0;
-                while (n < m_pending.size() && m_pending[n].GetTime() <= songTime)
-                    events.Add(std::move(m_pending[n++]));
-                m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(n));
-            }
         } else {
             (void)open;
         }
-        events.Add(songTime, status, d1, d2, t);
+        add(songTime, status, d1, d2, t);
     }
     events.Flush();
 
     m_at = p;
     m_fileTime = fileTime;
     m_songTime = songTime;
-    if (p == first)
-        return false;
+    if (!anyMessage)
+        return p != first;
     m_readStatus = running;
     // The chunk's channel is the last message's; two channels anywhere in it are a conflict.
     const BYTE last = BYTE((running & 0x0F) + 1);
@@ -505,7 +565,7 @@ template <bool kFine> bool CMidiFile::ReadChannelEventsOf(CTrack& track, std::ui
     m_chunkChannel = last;
     if (t == 1 && m_bInFirstChunk)
         m_bFirstHasEvents = TRUE;
-    return true;
+    return p != first;
 }
 
 // The track's instrument is its first program change's; a second one leaves it unknown.
