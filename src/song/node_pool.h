@@ -36,8 +36,10 @@ class CNodeBlocks {
 public:
     static constexpr std::uint32_t kFirstNodes = 32;
     static constexpr std::uint32_t kBlockShift = 10; // 1024 nodes in every later block
-    // Indices handed out stay below this, so that NO_NODE is never one.
-    static constexpr NodeIndex kIndexLimit = NO_NODE - kFirstNodes;
+    // Indices handed out stay below this, a whole number of blocks clear of NO_NODE and the
+    // values next to it, so that a block's last index can never reach them.
+    static constexpr NodeIndex kIndexLimit =
+        kFirstNodes + ((NO_NODE - 1 - kFirstNodes) >> kBlockShift << kBlockShift);
 
     static NodeSlot SlotOf(NodeIndex i) {
         if (i < kFirstNodes)
@@ -142,6 +144,7 @@ private:
     };
 
     void AddBlock() {
+        // Blocks fill up whole before the next one comes, so m_used is where a block starts.
         if (m_used >= CNodeBlocks::kIndexLimit)
             throw std::bad_alloc();
         const std::uint32_t b = std::uint32_t(m_blocks.size());

@@ -56,8 +56,9 @@ TEST(NodeBlocks, EveryIndexHasItsOwnSlotUpToTheLimit) {
     }
     EXPECT_EQ(CNodeBlocks::SlotOf(0).block, 0u);
     EXPECT_EQ(CNodeBlocks::BlockSize(0), 32u);
-    // The last index stays clear of "no node".
-    EXPECT_LT(CNodeBlocks::kIndexLimit, NO_NODE);
+    // The last block ends where the indices end, clear of "no node".
+    EXPECT_EQ(CNodeBlocks::SlotOf(CNodeBlocks::kIndexLimit).offset, 0u);
+    EXPECT_LT(CNodeBlocks::kIndexLimit, NO_NODE - 1);
 }
 
 TEST(EventStore, GrowsPastSixtyFiveThousandNodesAndReusesFreedOnes) {
