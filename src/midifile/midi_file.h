@@ -50,7 +50,16 @@ private:
     EngineResult ReadOpened(CSong& song, HMMIO h);
     bool ReadHeaderAndChunks(CSong& song);
     ChunkResult ReadTrackChunk(WORD index);
+    bool ReadChannelEvents(CTrack& track, std::uint64_t chunkEnd);
+    template <bool kFine> bool ReadChannelEventsOf(CTrack& track, std::uint64_t chunkEnd);
+    void ProgramChange(CTrack& track, BYTE program);
     bool ReadEvent(CTrack& track, BYTE first);
+    // The song's time of a time in the file's ticks.
+    std::uint64_t SongTime(std::uint64_t fileTime) const {
+        if (m_divideTime)
+            return fileTime * 240 / m_ticksPerQuarter;
+        return m_timeShiftUp ? fileTime << m_timeShift : fileTime >> m_timeShift;
+    }
     bool ReadMeta(CTrack& track);
     bool ReadByte(BYTE& b) {
         if (m_at == m_end && !Refill())
@@ -89,6 +98,8 @@ private:
     };
 
     static constexpr std::size_t kWindowBytes = 256 * 1024;
+    // More than the longest channel message with its delta time (4 + 1 + 2 bytes).
+    static constexpr std::size_t kFastBytes = 8;
 
     HMMIO m_hmmio = nullptr;
     EngineResult m_result;      // what went wrong in the read under way
@@ -109,6 +120,9 @@ private:
     bool m_bProgramSeen = false;
     bool m_bTempoRead = false;
     WORD m_ticksPerQuarter = 240;
+    unsigned m_timeShift = 0;   // with !m_divideTime: song time = file time shifted by this
+    bool m_timeShiftUp = false; // ...to the left (a coarser file)
+    bool m_divideTime = false;
     std::vector<FileTimeSignature> m_timeSignatures;
     std::int64_t m_fileSize = 0;
     DWORD m_firstTempo = 0; // microseconds of the earliest tempo event (when m_bTempoRead)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <utility>
 
 namespace {
@@ -23,6 +24,45 @@ DWORD BigEndian(const BYTE* p, int n) {
     for (int i = 0; i < n; ++i)
         v = (v << 8) | p[i];
     return v;
+}
+
+// A meta or system-exclusive event that the window loop may take as it stands: its meta type,
+// its bytes, and where the next event starts (nullptr: left to the careful path).
+struct KeptEvent {
+    const BYTE* next = nullptr;
+    BYTE type = 0;
+    const BYTE* bytes = nullptr;
+    DWORD length = 0;
+};
+
+// The event at p (its status byte), when it lies whole before `end`. The events the song reads
+// (End of Track, name, tempo, meter) and anything else go the careful way.
+KeptEvent TakeKeptEvent(const BYTE* p, const BYTE* end) {
+    KeptEvent k;
+    const BYTE status = *p++;
+    if (status == STATUS_META) {
+        if (p == end)
+            return {};
+        k.type = *p++;
+        if (k.type == META_END_OF_TRACK || k.type == META_TRACK_NAME || k.type == META_TEMPO ||
+            k.type == META_TIME_SIGNATURE)
+            return {};
+    } else if (status != 0xF0 && status != 0xF7) {
+        return {};
+    }
+    for (int i = 0;; ++i) {
+        if (i == 4 || p == end)
+            return {}; // a fifth byte fails the file on the careful path
+        const BYTE b = *p++;
+        k.length = (k.length << 7) | (b & 0x7F);
+        if (!(b & 0x80))
+            break;
+    }
+    if (k.length > std::size_t(end - p))
+        return {};
+    k.bytes = p;
+    k.next = p + k.length;
+    return k;
 }
 
 bool HasMemoryFor(std::size_t bytes) {
@@ -192,6 +232,18 @@ bool CMidiFile::ReadHeaderAndChunks(CSong& song) {
     if (division == 0)
         return Fail(EngineError::FileNotMidi);
     m_ticksPerQuarter = division;
+    // Divisions of 240 times a power of two (up or down) scale by a shift.
+    m_timeShift = 0;
+    m_timeShiftUp = false;
+    m_divideTime = true;
+    for (unsigned k = 0; k < 16; ++k) {
+        if (DWORD(division) == (240u << k) || (240u >> k << k == 240u && division == 240u >> k)) {
+            m_timeShift = k;
+            m_timeShiftUp = division < 240;
+            m_divideTime = false;
+            break;
+        }
+    }
     // A longer header carries fields this reader does not know; the chunks follow it.
     if (!Skip(headerLength - 6))
         return false;
@@ -283,13 +335,16 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
     m_chunkStart = Position();
     m_songTime = 0;
     m_fileTime = 0;
+    const std::uint64_t chunkEnd = m_chunkStart + length;
     // Every pass consumes at least two bytes or fails, so a false length cannot hang here.
-    while (Position() - m_chunkStart < length) {
+    while (Position() < chunkEnd) {
+        if (ReadChannelEvents(*track, chunkEnd))
+            continue;
         DWORD delta;
         if (!ReadVarLen(delta))
             return ChunkResult::Failed;
         m_fileTime += delta;
-        const std::uint64_t songTime = m_fileTime * 240 / m_ticksPerQuarter;
+        const std::uint64_t songTime = SongTime(m_fileTime);
         if (songTime > MAX_FILE_SONG_TIME) {
             Fail(EngineError::FileNotMidi);
             return ChunkResult::Failed;
@@ -339,6 +394,175 @@ CMidiFile::ChunkResult CMidiFile::ReadTrackChunk(WORD index) {
     return ChunkResult::Ok;
 }
 
+// The careful path below reads any event from anywhere. Most of a file is short channel
+// messages in the middle of the window, though, and these are read here straight from the
+// window's bytes, with the same results: while the chunk and the window both hold
+// kFastBytes more (more than the longest such message), no byte needs a bounds check. Anything
+// else (meta, SysEx and system messages, a byte that cannot be placed, a time past the song's
+// end) is left to the careful path, with the position at its delta time. False when no event
+// was read.
+bool CMidiFile::ReadChannelEvents(CTrack& track, std::uint64_t chunkEnd) {
+    // Only a file finer than the song's ticks can round a note to no length (KeepNoteLength);
+    // the note offs it moves wait in m_pending, and what follows goes after them.
+    if (m_ticksPerQuarter > 240 || !m_pending.empty())
+        return ReadChannelEventsOf<true>(track, chunkEnd);
+    return ReadChannelEventsOf<false>(track, chunkEnd);
+}
+
+template <bool kFine> bool CMidiFile::ReadChannelEventsOf(CTrack& track, std::uint64_t chunkEnd) {
+    const std::size_t inWindow = std::size_t(m_end - m_at);
+    const std::uint64_t inChunk = chunkEnd - Position();
+    const std::size_t ahead = std::size_t(std::min<std::uint64_t>(inWindow, inChunk));
+    if (ahead < kFastBytes)
+        return false;
+    const BYTE* p = m_at;
+    const BYTE* const first = p;
+    const BYTE* const end = p + ahead;
+    const BYTE* const stop = end - kFastBytes;
+
+    CEventList::CTailWriter events(track.GetEventList());
+    const BYTE t = BYTE(track.GetNumber());
+    // The conversion to song time, in locals the loop keeps in registers.
+    const bool divide = m_divideTime;
+    const unsigned up = m_timeShiftUp ? m_timeShift : 0;
+    const unsigned down = m_timeShiftUp ? 0 : m_timeShift;
+    const std::uint64_t perQuarter = m_ticksPerQuarter;
+    OpenNote* const open = m_openNotes.data();
+    std::uint64_t fileTime = m_fileTime;
+    DWORD songTime = m_songTime;
+    // A running status other than a channel message's is the careful path's to judge.
+    BYTE running = IsChannelStatus(m_readStatus) ? m_readStatus : 0;
+    unsigned channels = 0; // a bit for each channel of the messages read here
+    bool anyMessage = false;
+    // Appends an event, after the moved note offs that are due by its time (as Append does).
+    auto add = [&](auto&&... args) {
+        if constexpr (kFine) {
+            if (!m_pending.empty()) {
+                std::size_t n = 0;
+                while (n < m_pending.size() && m_pending[n].GetTime() <= songTime)
+                    events.Add(std::move(m_pending[n++]));
+                m_pending.erase(m_pending.begin(), m_pending.begin() + std::ptrdiff_t(n));
+            }
+        }
+        events.Add(std::forward<decltype(args)>(args)...);
+    };
+
+    while (p <= stop) {
+        const BYTE* const start = p;
+        DWORD delta = *p++;
+        if (delta & 0x80) {
+            delta &= 0x7F;
+            int more = 0;
+            BYTE b;
+            do {
+                b = *p++;
+                delta = (delta << 7) | (b & 0x7F);
+            } while ((b & 0x80) && ++more < 3);
+            if (b & 0x80) {
+                p = start; // five bytes: the careful path fails the file
+                break;
+            }
+        }
+        BYTE status = *p;
+        KeptEvent kept;
+        if (status & 0x80) {
+            if (status >= 0xF0) [[unlikely]] {
+                kept = TakeKeptEvent(p, end);
+                if (!kept.next) {
+                    p = start;
+                    break;
+                }
+                p = kept.next;
+            } else {
+                ++p;
+            }
+        } else {
+            status = running;
+            if (status == 0) {
+                p = start;
+                break;
+            }
+        }
+        if (delta) {
+            const std::uint64_t time =
+                divide ? (fileTime + delta) * 240 / perQuarter : ((fileTime + delta) << up) >> down;
+            if (time > MAX_FILE_SONG_TIME) {
+                p = start;
+                break;
+            }
+            fileTime += delta;
+            songTime = DWORD(time);
+        }
+        if (status >= 0xF0) [[unlikely]] { // a running status is a channel message's
+            const std::span<const BYTE> bytes(kept.bytes, kept.length);
+            add(status == STATUS_META ? CMidiEvent::MakeMeta(songTime, kept.type, bytes, t)
+                                      : CMidiEvent::MakeSysEx(songTime, status, bytes, t));
+            continue;
+        }
+        running = status;
+        anyMessage = true;
+        channels |= 1u << (status & 0x0F);
+        // A data byte with the high bit set, inside the chunk, is a value out of range.
+        BYTE d1 = *p++;
+        d1 = d1 > 0x7F ? BYTE(0x7F) : d1;
+        BYTE d2 = 0;
+        if ((status & 0xE0) == 0xC0) {
+            if ((status & 0xF0) == 0xC0)
+                ProgramChange(track, d1);
+        } else {
+            d2 = *p++;
+            d2 = d2 > 0x7F ? BYTE(0x7F) : d2;
+        }
+
+        if constexpr (kFine) {
+            // KeepNoteLength's rule, on the table directly.
+            if ((status & 0xE0) == 0x80) {
+                OpenNote& note = open[(status & 0x0F) * 128u + d1];
+                if ((status & 0xF0) == 0x90 && d2 != 0) {
+                    note = {fileTime, songTime, true};
+                } else if (note.open) {
+                    note.open = false;
+                    if (note.songTime == songTime && note.fileTime < fileTime &&
+                        songTime < MAX_FILE_SONG_TIME) {
+                        m_pending.emplace_back(songTime + 1, status, d1, d2, t);
+                        continue;
+                    }
+                }
+            }
+        } else {
+            (void)open;
+        }
+        add(songTime, status, d1, d2, t);
+    }
+    events.Flush();
+
+    m_at = p;
+    m_fileTime = fileTime;
+    m_songTime = songTime;
+    if (!anyMessage)
+        return p != first;
+    m_readStatus = running;
+    // The chunk's channel is the last message's; two channels anywhere in it are a conflict.
+    const BYTE last = BYTE((running & 0x0F) + 1);
+    if ((channels & (channels - 1)) != 0 ||
+        (m_chunkChannel != NO_CHANNEL && m_chunkChannel != last))
+        m_bChannelConflict = true;
+    m_chunkChannel = last;
+    if (t == 1 && m_bInFirstChunk)
+        m_bFirstHasEvents = true;
+    return p != first;
+}
+
+// The track's instrument is its first program change's; a second one leaves it unknown.
+void CMidiFile::ProgramChange(CTrack& track, BYTE program) {
+    if (!m_bProgramSeen) {
+        track.SetInstrument(WORD(program + 1));
+        m_bProgramSeen = true;
+    } else {
+        track.SetInstrument(0);
+    }
+}
+
 bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
     BYTE status;
     BYTE data[2] = {0, 0};
@@ -382,14 +606,8 @@ bool CMidiFile::ReadEvent(CTrack& track, BYTE first) {
         Append(track, std::move(event));
     }
 
-    if ((status & 0xF0) == 0xC0) {
-        if (!m_bProgramSeen) {
-            track.SetInstrument(WORD(data[0] + 1));
-            m_bProgramSeen = true;
-        } else {
-            track.SetInstrument(0);
-        }
-    }
+    if ((status & 0xF0) == 0xC0)
+        ProgramChange(track, data[0]);
     if (IsChannelStatus(status)) {
         const BYTE c = BYTE((status & 0x0F) + 1);
         if (m_chunkChannel != NO_CHANNEL && m_chunkChannel != c)

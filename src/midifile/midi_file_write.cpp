@@ -45,8 +45,9 @@ BYTE DenominatorPower(WORD denominator) {
 bool HasKeptMeta(const CSong& song, BYTE type) {
     bool found = false;
     song.ForEachEventList([&](const CEventList& list) {
-        for (auto it = list.begin(); !found && it != list.end(); ++it)
-            found = it->IsMeta(type) && (type != META_TEMPO || TempoEventMicroseconds(*it));
+        found = found || list.AnyOf([type](const CMidiEvent& e) {
+            return e.IsMeta(type) && (type != META_TEMPO || TempoEventMicroseconds(e));
+        });
     });
     return found;
 }

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 // The bytes sit right behind this header in one allocation.
@@ -14,72 +16,42 @@ struct CMidiEvent::SharedBytes {
     const BYTE* Data() const { return reinterpret_cast<const BYTE*>(this + 1); }
 
     static SharedBytes* Make(std::span<const BYTE> bytes) {
+        if (bytes.size() > std::numeric_limits<std::uint32_t>::max())
+            throw std::bad_alloc();
         void* raw = ::operator new(sizeof(SharedBytes) + bytes.size());
+        // An event keeps the address in 48 bits. A user-space heap address has fewer on every
+        // platform this is built for; should one ever not, the bytes cannot be kept.
+        if (std::uint64_t(reinterpret_cast<std::uintptr_t>(raw)) >> kAddressBits) {
+            ::operator delete(raw);
+            throw std::bad_alloc();
+        }
         auto* block = new (raw) SharedBytes{{1}, std::uint32_t(bytes.size())};
         if (!bytes.empty())
             std::memcpy(block->Data(), bytes.data(), bytes.size());
         return block;
     }
+
+    static constexpr unsigned kAddressBits = 8 * kInlineBytes;
 };
 
-static_assert(sizeof(CMidiEvent) <= 24, "an event must stay as small as a list node allows");
+static_assert(sizeof(CMidiEvent) == 16, "an event must stay as small as a list node allows");
+static_assert(CMidiEvent::kInlineBytes * 8 == 48, "the block's address takes 48 bits");
 
 CMidiEvent::SharedBytes* CMidiEvent::Block() const {
-    SharedBytes* block;
-    std::memcpy(&block, m_inline + kBlockAt, sizeof block);
-    return block;
+    std::uint64_t address = 0;
+    for (std::size_t i = 0; i < kInlineBytes; ++i)
+        address |= std::uint64_t(m_inline[i]) << (8 * i);
+    return reinterpret_cast<SharedBytes*>(std::uintptr_t(address));
 }
 
 void CMidiEvent::SetBlock(SharedBytes* block) {
-    std::memcpy(m_inline + kBlockAt, &block, sizeof block);
+    const auto address = std::uint64_t(reinterpret_cast<std::uintptr_t>(block));
+    for (std::size_t i = 0; i < kInlineBytes; ++i)
+        m_inline[i] = BYTE(address >> (8 * i));
 }
 
-CMidiEvent::CMidiEvent(const CMidiEvent& other)
-    : m_time(other.m_time), m_status(other.m_status), m_data1(other.m_data1),
-      m_data2(other.m_data2), m_track(other.m_track), m_playChannel(other.m_playChannel) {
-    CopyBytesFrom(other);
-}
-
-CMidiEvent::CMidiEvent(CMidiEvent&& other) noexcept
-    : m_time(other.m_time), m_status(other.m_status), m_data1(other.m_data1),
-      m_data2(other.m_data2), m_track(other.m_track), m_playChannel(other.m_playChannel) {
-    if (other.m_store != kStoreNone) {
-        m_store = other.m_store;
-        std::memcpy(m_inline, other.m_inline, kInlineBytes);
-        other.m_store = kStoreNone;
-    }
-}
-
-CMidiEvent& CMidiEvent::operator=(const CMidiEvent& other) {
-    if (this == &other)
-        return *this;
-    Release();
-    m_time = other.m_time;
-    m_status = other.m_status;
-    m_data1 = other.m_data1;
-    m_data2 = other.m_data2;
-    m_track = other.m_track;
-    m_playChannel = other.m_playChannel;
-    CopyBytesFrom(other);
-    return *this;
-}
-
-CMidiEvent& CMidiEvent::operator=(CMidiEvent&& other) noexcept {
-    if (this == &other)
-        return *this;
-    Release();
-    m_time = other.m_time;
-    m_status = other.m_status;
-    m_data1 = other.m_data1;
-    m_data2 = other.m_data2;
-    m_track = other.m_track;
-    m_playChannel = other.m_playChannel;
-    if (other.m_store != kStoreNone) {
-        m_store = other.m_store;
-        std::memcpy(m_inline, other.m_inline, kInlineBytes);
-        other.m_store = kStoreNone;
-    }
-    return *this;
+void CMidiEvent::AddRef() const noexcept {
+    Block()->refs.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CMidiEvent::Release() noexcept {
@@ -91,16 +63,6 @@ void CMidiEvent::Release() noexcept {
         }
     }
     m_store = kStoreNone;
-}
-
-void CMidiEvent::CopyBytesFrom(const CMidiEvent& other) noexcept {
-    m_store = other.m_store;
-    if (m_store == kStoreShared) {
-        SetBlock(other.Block());
-        Block()->refs.fetch_add(1, std::memory_order_relaxed);
-    } else if (m_store != kStoreNone) {
-        std::memcpy(m_inline, other.m_inline, std::size_t(m_store - 1));
-    }
 }
 
 CMidiEvent CMidiEvent::MakeMeta(DWORD time, BYTE type, std::span<const BYTE> bytes, BYTE track) {

@@ -5,6 +5,7 @@
 #include "platform/types.h"
 
 #include <cstddef>
+#include <cstring>
 #include <span>
 
 constexpr BYTE NO_CHANNEL = 127;      // "none" for a channel
@@ -21,26 +22,50 @@ constexpr BYTE META_END_OF_TRACK = 0x2F;
 constexpr BYTE META_TEMPO = 0x51;
 constexpr BYTE META_TIME_SIGNATURE = 0x58;
 
-// One stored event. Most are short MIDI messages (status and up to two data bytes). Events
-// read from a file that the song cannot show, meta events (status 0xFF, data 1 = the meta
-// type) and system-exclusive events (status 0xF0 or 0xF7), also carry the bytes that follow
-// their length in the file, unchanged, so they can be written back as they were.
+// One stored event, 16 bytes. Most are short MIDI messages (status and up to two data bytes).
+// Events read from a file that the song cannot show, meta events (status 0xFF, data 1 = the
+// meta type) and system-exclusive events (status 0xF0 or 0xF7), also carry the bytes that
+// follow their length in the file, unchanged, so they can be written back as they were.
 //
-// Those bytes never change once made (SetBytes replaces them as a whole): up to 14 (lyrics,
-// most markers, the GM, GS and XG resets) live inside the event, longer ones in one block
-// shared by every copy of the event, so an event takes no more room in a list than a plain
-// message and copying it (clipboard, undo) does not copy the bytes.
+// Those bytes never change once made (SetBytes replaces them as a whole): up to 6 (tempo, meter,
+// key, most lyrics) live inside the event, longer ones in one block shared by every copy of the
+// event, so an event takes no more room in a list than a plain message and copying it
+// (clipboard, undo) does not copy the bytes.
 class CMidiEvent {
 public:
-    static constexpr std::size_t kInlineBytes = 14;
+    static constexpr std::size_t kInlineBytes = 6;
 
     CMidiEvent() = default;
     CMidiEvent(DWORD time, BYTE status, BYTE data1 = 0, BYTE data2 = 0, BYTE track = 0)
         : m_time(time), m_status(status), m_data1(data1), m_data2(data2), m_track(track) {}
-    CMidiEvent(const CMidiEvent& other);
-    CMidiEvent(CMidiEvent&& other) noexcept;
-    CMidiEvent& operator=(const CMidiEvent& other);
-    CMidiEvent& operator=(CMidiEvent&& other) noexcept;
+    CMidiEvent(const CMidiEvent& other) noexcept {
+        Assign(other);
+        if (m_store == kStoreShared)
+            AddRef();
+    }
+    CMidiEvent(CMidiEvent&& other) noexcept {
+        Assign(other);
+        other.m_store = kStoreNone;
+    }
+    CMidiEvent& operator=(const CMidiEvent& other) noexcept {
+        if (this != &other) {
+            if (other.m_store == kStoreShared)
+                other.AddRef();
+            if (m_store == kStoreShared)
+                Release();
+            Assign(other);
+        }
+        return *this;
+    }
+    CMidiEvent& operator=(CMidiEvent&& other) noexcept {
+        if (this != &other) {
+            if (m_store == kStoreShared)
+                Release();
+            Assign(other);
+            other.m_store = kStoreNone;
+        }
+        return *this;
+    }
     ~CMidiEvent() {
         if (m_store == kStoreShared)
             Release();
@@ -100,12 +125,22 @@ private:
     static constexpr BYTE kStoreNone = 0;      // a short message
     static constexpr BYTE kStoreShared = 0xFF; // the block's address is in m_inline
     // 1 to kInlineBytes + 1: that many bytes minus one live in m_inline.
-    static constexpr std::size_t kBlockAt = 6; // where in m_inline the block's address is
 
     SharedBytes* Block() const;
     void SetBlock(SharedBytes* block);
+    void AddRef() const noexcept;
     void Release() noexcept;
-    void CopyBytesFrom(const CMidiEvent& other) noexcept;
+    // Every field and the bytes' place, without counting a shared block's new user.
+    void Assign(const CMidiEvent& other) noexcept {
+        m_time = other.m_time;
+        m_status = other.m_status;
+        m_data1 = other.m_data1;
+        m_data2 = other.m_data2;
+        m_track = other.m_track;
+        m_playChannel = other.m_playChannel;
+        m_store = other.m_store;
+        std::memcpy(m_inline, other.m_inline, kInlineBytes);
+    }
 
     DWORD m_time = 0;
     BYTE m_status = 0;
@@ -114,7 +149,9 @@ private:
     BYTE m_track = 0;
     BYTE m_playChannel = NO_CHANNEL;
     BYTE m_store = kStoreNone;
-    BYTE m_inline[kInlineBytes]; // meaningful only as m_store says
+    // The inline bytes, or the shared block's address in 48 bits (all a user-space address of
+    // the platforms we build for takes), meaningful only as m_store says.
+    BYTE m_inline[kInlineBytes] = {};
 };
 
 // Data bytes that follow a status byte (0 for a data byte or an unknown system message).

@@ -37,8 +37,8 @@ void CSong::SetFileTimeSignature(WORD numerator, WORD denominator) {
 BOOL CSong::HasTimeSignatureChanges() const {
     BOOL found = FALSE;
     ForEachEventList([&](const CEventList& list) {
-        for (const CMidiEvent& e : list)
-            found = found || e.IsMeta(META_TIME_SIGNATURE);
+        found =
+            found || list.AnyOf([](const CMidiEvent& e) { return e.IsMeta(META_TIME_SIGNATURE); });
     });
     return found;
 }

@@ -28,6 +28,12 @@ WORD MicrosecondsToBeatsPerMinute(DWORD microseconds, WORD denominator) {
 CTempoMap::CTempoMap(const CSong& song)
     : m_tempo(song.GetTempo()), m_denominator(song.GetTimeSignature().denominator) {
     song.ForEachEventList([&](const CEventList& list) {
+        // Most lists hold no tempo event: they are told by a quick look, and only the others
+        // are walked in their order (the last tempo of a tick wins).
+        if (!list.AnyOf([](const CMidiEvent& e) {
+                return e.IsMeta(META_TEMPO) && TempoEventMicroseconds(e) != 0;
+            }))
+            return;
         for (const CMidiEvent& e : list) {
             if (const DWORD us = TempoEventMicroseconds(e))
                 m_changes.push_back({e.GetTime(), us});

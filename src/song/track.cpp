@@ -36,10 +36,7 @@ CMidiEvent* CTrack::GetEvent(DWORD n) {
 }
 
 DWORD CTrack::GetMessageCount() const {
-    DWORD n = 0;
-    for (const CMidiEvent& e : m_events)
-        n += e.HasBytes() ? 0 : 1;
-    return n;
+    return DWORD(m_events.CountIf([](const CMidiEvent& e) { return !e.HasBytes(); }));
 }
 
 DWORD CTrack::GetEndTime() const {

@@ -138,7 +138,14 @@ TEST(PlayJack, AServerThatDiesMidSongStopsThePlayWithAnError) {
         "waitfor \"grep -q '^1:1$' '" +
         out +
         "' || ! kill -0 $p\"; "
-        "kill -9 $j; wait $p; rc=$?; kill $w 2>/dev/null; wait $w; exit $rc";
+        "kill -9 $j; wait $p; rc=$?; kill $w 2>/dev/null; wait $w; "
+        // A killed server keeps its place in JACK's table of eight server names until one of
+        // the same name ends cleanly: run one and stop it, so runs of this test never fill it.
+        "jackd --name '" +
+        server +
+        "' -d dummy -r 48000 -p 256 >/dev/null 2>&1 & j=$!; "
+        "waitfor 'jack_lsp >/dev/null 2>&1' || ! kill -0 $j; kill $j 2>/dev/null; wait $j; "
+        "exit $rc";
     const RunResult r = RunScript(script, dir);
     const Bytes o = ReadFileBytes(out), e = ReadFileBytes(err);
     const std::string stdoutText(o.begin(), o.end()), stderrText(e.begin(), e.end());
