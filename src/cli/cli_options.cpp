@@ -84,7 +84,7 @@ std::optional<int> ParseDevice(const std::string& text) {
     return found;
 }
 
-void SendMetronomeClick(HMIDIOUT hmo, BOOL downbeat) {
+void SendMetronomeClick(HMIDIOUT hmo, bool downbeat) {
     if (!hmo)
         return;
     const MetronomeClick click = MetronomeClickFor(downbeat);

@@ -21,4 +21,4 @@ std::string OutputName(UINT dev);
 
 // A short percussion click on channel 10 of the output, higher and louder on the first beat of
 // a measure.
-void SendMetronomeClick(HMIDIOUT hmo, BOOL downbeat);
+void SendMetronomeClick(HMIDIOUT hmo, bool downbeat);

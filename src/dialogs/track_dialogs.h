@@ -51,7 +51,6 @@ public:
     QMenu* Menu() const { return m_popup; }
     QComboBox* NumberBox() const { return m_combo; }
     QLabel* NameText() const { return m_name; }
-    QPushButton* MenuButton() const { return m_menuButton; }
     QRadioButton* GmRadio() const { return m_gmRadio; }
     QRadioButton* NumberRadio() const { return m_numberRadio; }
     // The menu command for instrument n (0 None, 1-128) and whether its check mark is on;

@@ -69,8 +69,6 @@ public:
     bool IsLit(int note) const;
     // The key most recently pressed.
     BYTE GetLastKey() const { return m_lastKey; }
-    // The key the left button holds, or NO_KEY.
-    BYTE GetMouseKey() const { return m_mouseKey; }
 
 private:
     enum : BYTE { HOLD_MOUSE = 1, HOLD_LATCH = 2, HOLD_PRESS = 4 };

@@ -121,7 +121,7 @@ bool CSeqApp::InitInstance(std::unique_ptr<IMidiServices> midi, std::unique_ptr<
     }
     // A song left by a crash comes first; a file named on the command line then replaces it
     // only after the usual question.
-    const BOOL restored = m_pMainWnd->OfferRecovery();
+    const bool restored = m_pMainWnd->OfferRecovery();
     if (!fileToOpen.empty() && (!restored || m_pMainWnd->QuerySaveChanges() != 2))
         m_pMainWnd->OpenFile(fileToOpen);
     return true;

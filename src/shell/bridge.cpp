@@ -38,7 +38,7 @@ void ClipboardCutDeleteHole(CSong& song, int firstTrack, int lastTrack, int firs
                               DWORD(lastMeasure));
 }
 
-BOOL ClipboardPaste(CSong& song, int track, DWORD measure) {
+bool ClipboardPaste(CSong& song, int track, DWORD measure) {
     return Clipboard().Paste(song, WORD(track), measure);
 }
 

@@ -46,10 +46,10 @@ public:
                                withThru ? m_midiOut.GetDeviceHandle() : nullptr);
     }
 
-    BOOL IsPlaying() override { return m_midiOut.IsPlaying(); }
-    BOOL IsRecording() override { return m_midiIn.IsRecording(); }
+    bool IsPlaying() override { return m_midiOut.IsPlaying(); }
+    bool IsRecording() override { return m_midiIn.IsRecording(); }
 
-    void SetBeep(BOOL on) override {
+    void SetBeep(bool on) override {
         if (on) {
             m_click.Prepare();
             m_midiOut.SetBeep();
@@ -58,7 +58,7 @@ public:
         }
     }
 
-    BOOL Play(CSong& song, const PlayRequest& request) override {
+    bool Play(CSong& song, const PlayRequest& request) override {
         return song.Play(&m_midiOut, request);
     }
     void PostStart() override { PostMessage(m_midiOut.GetSafeHwnd(), WM_PLAYBACK_START, 0, 0); }

@@ -146,10 +146,10 @@ void CMainFrame::SetTrackChannel(int track, BYTE channel) {
 
 void CMainFrame::OnFileNew() {
     if (QuerySaveChanges() != 2)
-        NewSong(TRUE);
+        NewSong(true);
 }
 
-void CMainFrame::NewSong(BOOL bRefresh) {
+void CMainFrame::NewSong(bool bRefresh) {
     try {
         auto song = std::make_unique<CSong>();
         song->InitNew();
@@ -206,21 +206,21 @@ void CMainFrame::OpenFile(const std::string& chosen) {
     RebuildRecentMenu();
 }
 
-BOOL CMainFrame::PromptSaveAs() {
+bool CMainFrame::PromptSaveAs() {
     std::string path;
     if (!m_prompts->GetSaveFileName(this, StartFolder(), m_pSong->GetTitle(), &path))
-        return FALSE;
+        return false;
     SetNamesFromPath(*m_pSong, path);
     UpdateTitle();
-    return TRUE;
+    return true;
 }
 
-// Writes the song to its path; TRUE when the file was written.
-BOOL CMainFrame::SaveSong() {
+// Writes the song to its path; true when the file was written.
+bool CMainFrame::SaveSong() {
     CWaitCursor wait;
     const EngineResult written = WriteSongFile(*m_pSong, m_pSong->GetPathName());
     ReportEngineError(written, m_pSong->GetPathName());
-    const BOOL ok = written.Ok();
+    const bool ok = written.Ok();
     if (ok) {
         m_pSong->SetChanged(FALSE);
         if (m_history)

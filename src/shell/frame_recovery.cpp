@@ -40,12 +40,12 @@ void CMainFrame::WriteRecovery() {
     m_recovery->Write(*m_pSong);
 }
 
-BOOL CMainFrame::OfferRecovery() {
+bool CMainFrame::OfferRecovery() {
     if (!m_recovery)
-        return FALSE;
+        return false;
     const auto orphans = m_recovery->FindOrphans();
     if (orphans.empty())
-        return FALSE;
+        return false;
     const CRecoveryStore::Orphan& orphan = orphans.front();
     const QString when =
         QLocale().toString(QDateTime::fromSecsSinceEpoch(orphan.written), QLocale::ShortFormat);
@@ -54,13 +54,13 @@ BOOL CMainFrame::OfferRecovery() {
                                  when.toStdString() + "?";
     if (!m_prompts->AskYesNo(this, question)) {
         CRecoveryStore::Remove(orphan);
-        return FALSE;
+        return false;
     }
     try {
         auto song = std::make_unique<CSong>();
         song->InitNew();
         if (!CRecoveryStore::Restore(orphan, *song))
-            return FALSE;
+            return false;
         AdoptSong(std::move(song));
         ResetHistory();
         // What was restored is not what is on disk, whatever is undone later.
@@ -68,7 +68,7 @@ BOOL CMainFrame::OfferRecovery() {
             m_history->ForgetSavedState();
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
-        return FALSE;
+        return false;
     }
     CRecoveryStore::Remove(orphan);
     UpdateTitle();
@@ -78,5 +78,5 @@ BOOL CMainFrame::OfferRecovery() {
     m_transportBar->ShowPosition();
     // This instance keeps the copy from now on.
     WriteRecovery();
-    return TRUE;
+    return true;
 }

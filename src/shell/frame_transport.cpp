@@ -89,8 +89,7 @@ void CMainFrame::OnRecord() {
 
 void CMainFrame::StartRecordingAt(DWORD startTick) {
     // A start that fails leaves nothing running: the menus come back at once.
-    const PlayRequest request{
-        .start = startTick, .metronome = m_bMetronome != FALSE, .recording = true};
+    const PlayRequest request{.start = startTick, .metronome = m_bMetronome, .recording = true};
     m_playLoop = LoopRange{};
     if (!m_midi->Play(*m_pSong, request)) {
         EnableEditingMenus();
@@ -123,8 +122,7 @@ void CMainFrame::OnPlay() {
             startTick = from;
         }
         DisableEditingMenus();
-        const PlayRequest request{
-            .start = startTick, .metronome = m_bMetronome != FALSE, .loop = loop};
+        const PlayRequest request{.start = startTick, .metronome = m_bMetronome, .loop = loop};
         m_playLoop = loop;
         if (!m_midi->Play(*m_pSong, request)) {
             EnableEditingMenus();
@@ -199,7 +197,7 @@ void CMainFrame::OnShowTrackView() {
     }
 }
 
-void CMainFrame::OnBeat(BOOL bFirst) {
+void CMainFrame::OnBeat(bool bFirst) {
     const TimeSignature& ts = m_pSong->GetTimeSignature();
     // At the loop's last beat the next measure is the loop's first: LoopBack shows it.
     const bool wraps =
@@ -267,18 +265,18 @@ void CMainFrame::MoveToMeasure(int measure) {
     MoveToPosition(measure, 1, 0);
 }
 
-BOOL CMainFrame::MoveToPosition(int measure, int beat, int clock) {
+bool CMainFrame::MoveToPosition(int measure, int beat, int clock) {
     if (m_midi->IsPlaying() || m_midi->IsRecording())
-        return FALSE;
+        return false;
     const TimeSignature& ts = m_pSong->GetTimeSignature();
     if (measure < 1 || beat < 1 || beat > ts.numerator || clock < 0 ||
         clock >= m_pSong->GetBeatTicks())
-        return FALSE;
+        return false;
     if (!m_transportBar->SetPosition(measure, beat, clock))
-        return FALSE;
+        return false;
     m_transportBar->ShowPosition();
     emit m_events->positionChanged(measure);
-    return TRUE;
+    return true;
 }
 
 void CMainFrame::OnPositionMeasure(int measure) {

@@ -90,7 +90,7 @@ void CMainFrame::AttachKeyboardWnd(IKeyboardWnd* keyboard) {
     ApplyThruChannel();
 }
 
-BOOL CMainFrame::Create() {
+bool CMainFrame::Create() {
     m_transportBar = new CTransportBar;
     m_statusLine = new CStatusLine;
     m_mdiArea = new QMdiArea;
@@ -128,7 +128,7 @@ BOOL CMainFrame::Create() {
         QApplication::beep();
         ReportEngineError(m_midi->CreateOutput(NO_DEVICE));
         ReportEngineError(m_midi->CreateInput(false));
-        return FALSE;
+        return false;
     }
     // The metronome and the recording mode as the user left them.
     m_bMetronome = ReadProfileString("Settings", "Metronome", "0") == "1";
@@ -149,18 +149,18 @@ BOOL CMainFrame::Create() {
     ReportEngineError(output);
     if (!output.Ok()) {
         ReportEngineError(m_midi->CreateInput(false));
-        return FALSE;
+        return false;
     }
     ReportEngineError(m_midi->CreateInput(true));
     // Input reaches the views (the keyboard shows what is played) also while not recording.
     m_midi->SetInputMonitoring(true);
 
-    NewSong(TRUE);
+    NewSong(true);
     StartRecovery();
     EnableCommand(ID_EDIT_PASTE, false);
     EnableCommand(ID_EDIT_PASTE_REPEAT, false);
     m_created = true;
-    return TRUE;
+    return true;
 }
 
 // ---- Menus --------------------------------------------------------------------------------

@@ -31,9 +31,9 @@ public:
     CMainFrame(std::unique_ptr<IMidiServices> midi, std::unique_ptr<IPrompts> prompts);
     ~CMainFrame() override;
 
-    // Builds the bar, status line, menus and devices and starts an empty song. FALSE when
+    // Builds the bar, status line, menus and devices and starts an empty song. False when
     // the program cannot run (no output device, or it cannot be opened).
-    BOOL Create();
+    bool Create();
 
     CSong* GetSong() const { return m_pSong.get(); }
     IMidiServices* GetMidi() const { return m_midi.get(); }
@@ -63,12 +63,11 @@ public:
     // Records what changed in the song since the last undo step as one step (named `label`,
     // or after what changed). While the song runs, the step is taken when it stops.
     void CommitChange(const std::string& label = {});
-    CSongHistory* GetHistory() const { return m_history.get(); }
     CTransportBar* GetTransportBar() const { return m_transportBar; }
     CStatusLine* GetStatusLine() const { return m_statusLine; }
 
     // Called by the output side on each metronome beat; bFirst for the first after a start.
-    void OnBeat(BOOL bFirst) override;
+    void OnBeat(bool bFirst) override;
     // A looping playback went round to `tick`: the position and the Track View follow.
     void LoopBack(DWORD tick) override;
     // What Play with Loop on repeats: the measures of the region selected in the Track View,
@@ -80,9 +79,9 @@ public:
     int MovePositionToTick(DWORD tick);
     // A click in the Track View's grid while stopped.
     void MoveToMeasure(int measure);
-    // A position typed into the transport bar, while stopped; FALSE (nothing moves) when
+    // A position typed into the transport bar, while stopped; false (nothing moves) when
     // running or when the beat or clock is outside the measure.
-    BOOL MoveToPosition(int measure, int beat, int clock);
+    bool MoveToPosition(int measure, int beat, int clock);
     // End of song, Stop and Rewind: stop whatever runs and restore the idle interface.
     void StopTransport() override;
     void TakeMerged(WORD track) override;
@@ -129,15 +128,15 @@ public:
 
     // Crash safety: writes the changed song to this instance's recovery file (the timer does
     // this every few minutes), and at start-up offers to restore one that a crashed instance
-    // left. OfferRecovery returns TRUE when a song was restored.
+    // left. OfferRecovery returns true when a song was restored.
     void WriteRecovery();
-    BOOL OfferRecovery();
+    bool OfferRecovery();
     CRecoveryStore* GetRecovery() const { return m_recovery.get(); }
 
     int QuerySaveChanges();
-    BOOL PromptSaveAs();
-    BOOL SaveSong();
-    void NewSong(BOOL bRefresh);
+    bool PromptSaveAs();
+    bool SaveSong();
+    void NewSong(bool bRefresh);
 
     // Shows the MDI child holding `window` maximized and makes it the active one.
     void MaximizeChild(QWidget* window);
@@ -145,9 +144,9 @@ public:
     QAction* GetAction(int id) const;
     QMenu* GetOutputMenu() const { return m_outputMenu; }
     int GetOutputPos() const { return m_outputPos; }
-    BOOL IsMetronome() const { return m_bMetronome; }
-    BOOL IsCountIn() const { return m_bCountIn; }
-    BOOL IsLoop() const { return m_bLoop; }
+    bool IsMetronome() const { return m_bMetronome; }
+    bool IsCountIn() const { return m_bCountIn; }
+    bool IsLoop() const { return m_bLoop; }
     TakeMode GetTakeMode() const { return m_takeMode; }
     // "Cantorix - " + the song's title.
     void UpdateTitle();
@@ -220,10 +219,10 @@ private:
     int m_outputPos = 0;
     QString m_outputName; // the output device in use
     QActionGroup* m_outputGroup = nullptr;
-    BOOL m_bMetronome = FALSE;
+    bool m_bMetronome = false;
     TakeMode m_takeMode = TakeMode::Replace;
-    BOOL m_bCountIn = FALSE;
-    BOOL m_bLoop = FALSE;
+    bool m_bCountIn = false;
+    bool m_bLoop = false;
     LoopRange m_playLoop; // the loop of the playback that runs (empty: none)
     CCountIn m_countIn;
     bool m_created = false;

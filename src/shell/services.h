@@ -22,7 +22,7 @@ class IEngineObserver {
 public:
     virtual ~IEngineObserver() = default;
     // A metronome beat of the running song; bFirst for the first after a start.
-    virtual void OnBeat(BOOL bFirst) = 0;
+    virtual void OnBeat(bool bFirst) = 0;
     // A looping playback went round: the beat that follows is at `tick`, the loop's start.
     virtual void LoopBack(DWORD /*tick*/) {}
     // The song ended or cannot go on: stop and restore the idle interface.
@@ -59,17 +59,17 @@ public:
     // Input messages reach the observer also while not recording.
     virtual void SetInputMonitoring(bool /*on*/) {}
 
-    virtual BOOL IsPlaying() = 0;
-    virtual BOOL IsRecording() = 0;
+    virtual bool IsPlaying() = 0;
+    virtual bool IsRecording() = 0;
     // Metronome beeps on or off, also during playback.
-    virtual void SetBeep(BOOL on) = 0;
+    virtual void SetBeep(bool on) = 0;
     // One metronome click now (the count-in), higher on the first beat of a measure.
     virtual void Click(bool /*downbeat*/) {}
 
     // The song's start (CSong::Play): end marker (not when recording or looping), metronome
-    // track, queue filled. FALSE, with the song unchanged and nothing running, when it cannot
+    // track, queue filled. False, with the song unchanged and nothing running, when it cannot
     // start.
-    virtual BOOL Play(CSong& song, const PlayRequest& request) = 0;
+    virtual bool Play(CSong& song, const PlayRequest& request) = 0;
     // Arms the first timer of a prepared playback.
     virtual void PostStart() = 0;
     // The song's stop: output reset, a take merged; the song as it was before Play.
@@ -97,8 +97,8 @@ void ClipboardCutLeaveHole(CSong& song, int firstTrack, int lastTrack, int first
                            int lastMeasure);
 void ClipboardCutDeleteHole(CSong& song, int firstTrack, int lastTrack, int firstMeasure,
                             int lastMeasure);
-// FALSE, song untouched, when the measures would lie beyond the longest song.
-BOOL ClipboardPaste(CSong& song, int track, DWORD measure);
+// False, song untouched, when the measures would lie beyond the longest song.
+bool ClipboardPaste(CSong& song, int track, DWORD measure);
 DWORD ClipboardMeasureCount(const CSong& song);
 void ClipboardClear();
 // Mode 1 adds `volume` to note velocities, mode 2 `pitch` semitones to note numbers.

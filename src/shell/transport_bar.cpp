@@ -329,9 +329,9 @@ CTransportBar::CTransportBar(QWidget* parent) : QWidget(parent) {
     connect(m_btnTrack, &QAbstractButton::clicked, this, [this] { OnButton(WM_TRANSPORT_TRACK); });
 }
 
-BOOL CTransportBar::Create(CMainFrame* frame) {
+bool CTransportBar::Create(CMainFrame* frame) {
     if (!frame)
-        return FALSE;
+        return false;
     m_pOwner = frame;
     m_height = m_barHeight;
     // Whatever may move a tempo event makes the display look again.
@@ -340,7 +340,7 @@ BOOL CTransportBar::Create(CMainFrame* frame) {
             connect(events, signal, this, [this] { ForgetTempoMap(); });
         connect(events, &CEngineEvents::takeMerged, this, [this] { ForgetTempoMap(); });
     }
-    return TRUE;
+    return true;
 }
 
 const CTempoMap& CTransportBar::TempoMap(const CSong& song) const {
@@ -395,7 +395,7 @@ void CTransportBar::OnButton(UINT message) {
         m_pOwner->PostTransportMessage(message);
 }
 
-BOOL CTransportBar::SetPosition(int measure, int beat, int clock) {
+bool CTransportBar::SetPosition(int measure, int beat, int clock) {
     if (m_pOwner)
         m_pOwner->OnPositionMeasure(measure);
     return m_position.Set(measure, beat, clock);
@@ -433,15 +433,15 @@ void CTransportBar::OnVScroll(UINT code, int step) {
         SetTempo(v);
 }
 
-BOOL CTransportBar::SetTempo(int bpm) {
+bool CTransportBar::SetTempo(int bpm) {
     CSong* song = m_pOwner ? m_pOwner->GetSong() : nullptr;
     if (!song || bpm < MIN_TEMPO || bpm > MAX_TEMPO)
-        return FALSE;
+        return false;
     song->SetTempo(WORD(bpm));
     ForgetTempoMap(); // every tempo event moved with the base tempo
     m_pOwner->SongModified();
     ShowTempo();
-    return TRUE;
+    return true;
 }
 
 // A held arrow repeats every few tens of milliseconds; the longer it is held, the bigger
@@ -521,16 +521,16 @@ void CTransportBar::BeginTempoEdit(const QString& start) {
     });
 }
 
-BOOL CTransportBar::ParsePosition(const QString& text, int* measure, int* beat, int* clock) {
+bool CTransportBar::ParsePosition(const QString& text, int* measure, int* beat, int* clock) {
     static const QRegularExpression re(
         QStringLiteral("^\\s*(\\d{1,7})\\s*(?::\\s*(\\d{1,3})\\s*(?::\\s*(\\d{1,4})\\s*)?)?$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
-        return FALSE;
+        return false;
     *measure = m.captured(1).toInt();
     *beat = m.captured(2).isEmpty() ? 1 : m.captured(2).toInt();
     *clock = m.captured(3).isEmpty() ? 0 : m.captured(3).toInt();
-    return TRUE;
+    return true;
 }
 
 void CTransportBar::BeginPositionEdit() {

@@ -56,7 +56,7 @@ class CTransportBar : public QWidget {
 public:
     explicit CTransportBar(QWidget* parent = nullptr);
     // Attaches the bar to the frame that receives its messages; measures the height.
-    BOOL Create(CMainFrame* frame);
+    bool Create(CMainFrame* frame);
     int GetHeight() const { return m_height; }
 
     DWORD GetPositionTicks(WORD numerator, WORD denominator) const {
@@ -64,12 +64,11 @@ public:
     }
     int GetMeasure() const { return m_position.m_measure; }
     short GetBeat() const { return m_position.m_beat; }
-    short GetClock() const { return m_position.m_clock; }
     void AdvanceBeat(WORD numerator, WORD denominator) {
         m_position.AdvanceBeat(numerator, denominator);
     }
     // Moves the Track View's current-measure mark, then stores a valid position.
-    BOOL SetPosition(int measure, int beat, int clock);
+    bool SetPosition(int measure, int beat, int clock);
     void ShowPosition();
     void ShowTempo();
     // The position display's text, e.g. "    012 : 03 : 045".
@@ -82,15 +81,15 @@ public:
     // code stores it again.
     void OnVScroll(UINT code, int step = 1);
     // A tempo typed or set from outside (1-300); the song's undo step follows.
-    BOOL SetTempo(int bpm);
+    bool SetTempo(int bpm);
     // Play lit while playing, Record lit while recording.
     void ShowRunning(bool playing, bool recording);
     // The Loop button lit while Loop is on; usable only while the transport is stopped.
     void SetLoop(bool on);
     void EnableLoop(bool enable);
     // Text typed into the position display: "measure", "measure:beat" or
-    // "measure:beat:clock" (spaces allowed). FALSE when it is not such a position.
-    static BOOL ParsePosition(const QString& text, int* measure, int* beat, int* clock);
+    // "measure:beat:clock" (spaces allowed). False when it is not such a position.
+    static bool ParsePosition(const QString& text, int* measure, int* beat, int* clock);
     // The editors shown over the displays while a value is typed (nullptr when none).
     QLineEdit* TempoEditor() const { return m_tempoEdit; }
     QLineEdit* PositionEditor() const { return m_positionEdit; }

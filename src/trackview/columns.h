@@ -117,7 +117,6 @@ public:
     // Column index 0-6 under x, or -1 right of all columns; `left` gets its left edge.
     int ColumnAt(int x, int* left) const;
     int ColumnLeft(int column) const;
-    int ColumnCount() const { return int(m_columns.size()); }
     CListColumn& Column(int i) { return *m_columns[std::size_t(i)]; }
     const CListColumn& Column(int i) const { return *m_columns[std::size_t(i)]; }
     const CTextColumn& TextColumn(int i) const { return *m_text[std::size_t(i)]; }

@@ -48,8 +48,6 @@ public:
     int MarkMeasure() const { return m_markMeasure; }
     int HScrollMax() const { return m_hScrollMax; }
     int VScrollMax() const { return m_geo.VScrollMax(); }
-    // How instruments show: 0 General MIDI names, 1 numbers. The instrument dialog sets it.
-    int InstrumentMode() const { return m_instrumentMode; }
 
     // Paints `area` of the view (the paint event and the benchmark).
     void PaintArea(QPainter& painter, const QRect& area);

@@ -246,7 +246,7 @@ void DialogsTest::runnersReturnZeroWhenCancelled() {
     }
     TimeSignature ts{4, 4};
     WhenModalShown([](QDialog* d) { d->reject(); });
-    QCOMPARE(RunTimeSignatureDialog(nullptr, &ts), FALSE);
+    QCOMPARE(RunTimeSignatureDialog(nullptr, &ts), false);
 }
 
 void DialogsTest::runnerReturnsEnteredCount() {

@@ -291,7 +291,7 @@ void CommandsTest::timeSignature() {
     QVERIFY(!f.frame->GetSong()->IsChanged());
     QCOMPARE(view.calls, std::vector<std::string>{"Relayout"});
 
-    f.prompts->timeSignatureOK = TRUE;
+    f.prompts->timeSignatureOK = true;
     f.prompts->timeSignatureAnswer = {3, 8};
     f.frame->OnCommand(ID_SET_TIME_SIGNATURE);
     QCOMPARE(f.frame->GetSong()->GetTimeSignature().numerator, WORD(3));

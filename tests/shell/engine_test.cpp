@@ -82,7 +82,7 @@ struct EngineFixture {
         return n;
     }
 
-    BOOL created = FALSE;
+    bool created = false;
 };
 
 // Four quarter notes in measure 1 and one in measure 2 on track 1.

@@ -39,7 +39,7 @@ struct FakeMidi final : IMidiServices {
     int stops = 0;
     int starts = 0;
     DWORD lastStart = 0;
-    BOOL lastRecordingFlag = FALSE;
+    bool lastRecordingFlag = false;
     LoopRange lastLoop;
     WORD recordMeasure = 0;
 
@@ -70,9 +70,9 @@ struct FakeMidi final : IMidiServices {
         return {};
     }
     EngineResult CreateInput(bool) override { return {}; }
-    BOOL IsPlaying() override { return playing; }
-    BOOL IsRecording() override { return recording; }
-    void SetBeep(BOOL on) override { beep = on; }
+    bool IsPlaying() override { return playing; }
+    bool IsRecording() override { return recording; }
+    void SetBeep(bool on) override { beep = on; }
     std::vector<bool> clicks; // count-in clicks, true for a downbeat
     void Click(bool downbeat) override { clicks.push_back(downbeat); }
     // The block the views write live play flags and instruments into (none unless a test
@@ -82,16 +82,16 @@ struct FakeMidi final : IMidiServices {
     BYTE thruChannel = 0;
     void SetThruChannel(BYTE channel) override { thruChannel = channel; }
     bool playFails = false;
-    BOOL Play(CSong&, const PlayRequest& request) override {
+    bool Play(CSong&, const PlayRequest& request) override {
         ++plays;
         if (playFails)
-            return FALSE;
+            return false;
         playing = true;
         beep = request.metronome;
         lastStart = request.start;
         lastRecordingFlag = request.recording;
         lastLoop = request.loop;
-        return TRUE;
+        return true;
     }
     void PostStart() override { ++starts; }
     void Stop(CSong&) override {
@@ -122,7 +122,7 @@ struct FakePrompts final : IPrompts {
     std::string lastExportInitialName;
     int questions = 0;
     int saveDialogs = 0;
-    BOOL timeSignatureOK = FALSE;
+    bool timeSignatureOK = false;
     std::vector<std::string> warnings; // AskOkCancel, answered by warningOK
     bool warningOK = false;
     TimeSignature timeSignatureAnswer{3, 4};
@@ -256,7 +256,7 @@ struct FrameFixture {
     FakeMidi* midi;
     FakePrompts* prompts;
     std::unique_ptr<CMainFrame> frame;
-    BOOL created = FALSE;
+    bool created = false;
 
     explicit FrameFixture(std::function<void(FakeMidi&)> setup = {}, bool create = true) {
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());

@@ -208,7 +208,7 @@ void TransportTest::startTickFromPosition() {
     f.frame->OnPlay();
     QCOMPARE(f.midi->lastStart, DWORD(2 * 240 + 10));
     QCOMPARE(f.midi->starts, 1);
-    QCOMPARE(f.midi->lastRecordingFlag, FALSE);
+    QCOMPARE(f.midi->lastRecordingFlag, false);
     f.frame->OnStop();
 
     // Recording starts at the position's measure, with the metronome flag handed on.
@@ -217,7 +217,7 @@ void TransportTest::startTickFromPosition() {
     f.frame->OnRecord();
     QCOMPARE(f.midi->recordMeasure, WORD(3));
     QCOMPARE(f.midi->lastStart, DWORD(2 * 960 + 240));
-    QCOMPARE(f.midi->lastRecordingFlag, TRUE);
+    QCOMPARE(f.midi->lastRecordingFlag, true);
     QVERIFY(f.midi->beep);
     QCOMPARE(f.midi->starts, 1); // the input side starts a recording
 }
@@ -241,10 +241,10 @@ void TransportTest::beatsAdvancePositionAndPageView() {
     f.frame->OnPlay();
 
     QStringList shown;
-    f.frame->OnBeat(TRUE);
+    f.frame->OnBeat(true);
     shown << bar->PositionText().trimmed();
     for (int i = 0; i < 8; ++i) {
-        f.frame->OnBeat(FALSE);
+        f.frame->OnBeat(false);
         shown << bar->PositionText().trimmed();
     }
     QCOMPARE(shown, (QStringList{"001 : 01 : 000", "001 : 02 : 000", "001 : 03 : 000",
@@ -671,7 +671,7 @@ void TransportTest::loopButtonAndSettingStayInStep() {
     QVERIFY(!button->toolTip().isEmpty());
     QVERIFY(button->isCheckable() && item->isCheckable());
     auto inStep = [&](bool on) {
-        return bool(f.frame->IsLoop()) == on && item->isChecked() == on && button->IsLit() == on &&
+        return f.frame->IsLoop() == on && item->isChecked() == on && button->IsLit() == on &&
                button->isChecked() == on;
     };
     QVERIFY(inStep(false));

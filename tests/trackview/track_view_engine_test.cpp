@@ -97,7 +97,7 @@ struct EngineViewFixture {
                       view->Geometry().RowTop(track) + view->Geometry().rowHeight / 2);
     }
 
-    BOOL created = FALSE;
+    bool created = false;
 };
 
 // One quarter note per beat for eight measures on tracks 1 (keys 60-91) and 2 (keys 30-61).

@@ -431,7 +431,7 @@ void TrackViewTest::pagingDuringPlayback() {
     // The last beat of the measure before the last visible one: the next beat enters it.
     QVERIFY(v.f.frame->GetTransportBar()->SetPosition(last - 1, 4, 0));
     v.f.midi->playing = true;
-    v.f.frame->OnBeat(FALSE);
+    v.f.frame->OnBeat(false);
     QCOMPARE(v.Geo().hScroll, v.Geo().WholeMeasures());
     QCOMPARE(v.view->MarkMeasure(), last);
     QCOMPARE(v.Position(), last);
