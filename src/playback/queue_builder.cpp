@@ -44,7 +44,6 @@ const CMidiEvent* CMetronomeSource::Peek() {
     if (m_done)
         return nullptr;
     m_tick.SetTime(m_next);
-    m_tick.ClearPlayChannel();
     return &m_tick;
 }
 
@@ -57,16 +56,19 @@ void CMetronomeSource::Advance() {
         m_next += m_beat;
 }
 
-const CMidiEvent* NextEvent(CTrackList& tracks, DWORD start, CMetronomeSource* metronome) {
+const CMidiEvent* NextEvent(std::vector<CTrackCursor>& cursors, DWORD start,
+                            CMetronomeSource* metronome, BYTE* channel) {
     DWORD best = 0xFFFFFFFF;
-    CTrack* chosen = nullptr;
-    for (const auto& track : tracks) {
-        const CMidiEvent* e = track->SkipTo(start);
+    CTrackCursor* chosen = nullptr;
+    for (CTrackCursor& cursor : cursors) {
+        const CMidiEvent* e = cursor.SkipTo(start);
         if (e && e->GetTime() < best) {
             best = e->GetTime();
-            chosen = track.get();
+            chosen = &cursor;
         }
     }
+    if (channel)
+        *channel = NO_CHANNEL;
     // The metronome track sits last in the list: on a tie every real track goes first.
     if (metronome) {
         const CMidiEvent* tick = metronome->Peek();
@@ -78,13 +80,15 @@ const CMidiEvent* NextEvent(CTrackList& tracks, DWORD start, CMetronomeSource* m
     // An event at the very last tick still plays (only "no event at all" yields null).
     if (!chosen)
         return nullptr;
+    if (channel)
+        *channel = chosen->GetChannel();
     return chosen->TakeNext();
 }
 
-QUEUEREC MakeQueueRecord(const CMidiEvent& e, DWORD delta) {
+QUEUEREC MakeQueueRecord(const CMidiEvent& e, DWORD delta, BYTE channel) {
     BYTE status = e.GetStatus();
-    if (!e.HasNoPlayChannel() && (status & 0xF0) != 0xF0)
-        status = BYTE((status & 0xF0) | ((e.GetPlayChannel() - 1) & 0x0F));
+    if (channel != NO_CHANNEL && (status & 0xF0) != 0xF0)
+        status = BYTE((status & 0xF0) | ((channel - 1) & 0x0F));
     QUEUEREC r{};
     r.dwDelta = delta;
     r.dwMessage = MakeShortMsg(status, e.GetData1(), e.GetData2());
@@ -199,6 +203,9 @@ WORD PlaybackTempo::FastestBeatsPerMinute(WORD denominator) const {
 void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator,
                           PlaybackTempo tempo, LoopRange loop) {
     m_pTracks = tracks;
+    m_cursors.clear();
+    if (tracks)
+        m_cursors = MakeCursors(*tracks);
     m_start = start;
     m_numerator = numerator;
     m_denominator = denominator;
@@ -224,12 +231,12 @@ void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD 
     }
 }
 
-BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e) {
+BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e, BYTE channel) {
     if (!e)
         return QueueRecord(queue, nullptr, 0);
     const std::uint64_t time = m_offset + e->GetTime();
     if (!e->IsSysEx()) {
-        const QUEUEREC record = MakeQueueRecord(*e, 0);
+        const QUEUEREC record = MakeQueueRecord(*e, 0, channel);
         if (!m_loop.IsEmpty())
             m_seam.Queued(record);
         ++m_passRecords;
@@ -326,8 +333,8 @@ BOOL CQueueBuilder::QueueRecord(EVENTRING* queue, const QUEUEREC* next, std::uin
 bool CQueueBuilder::PeekNextTime(DWORD* time) {
     bool found = false;
     DWORD best = 0;
-    for (const auto& track : *m_pTracks) {
-        const CMidiEvent* e = track->SkipTo(m_start);
+    for (CTrackCursor& cursor : m_cursors) {
+        const CMidiEvent* e = cursor.SkipTo(m_start);
         if (e && (!found || e->GetTime() < best)) {
             best = e->GetTime();
             found = true;
@@ -360,16 +367,15 @@ bool CQueueBuilder::GoRound() {
     ++m_passes;
     m_passRecords = 0;
     m_start = m_loop.start;
-    if (m_loopStarts.size() != m_pTracks->GetCount()) {
+    if (m_loopStarts.size() != m_cursors.size()) {
         m_loopStarts.clear();
-        for (const auto& track : *m_pTracks) {
-            track->SeekPlay(m_loop.start);
-            m_loopStarts.push_back(track->GetPlayPosition());
+        for (CTrackCursor& cursor : m_cursors) {
+            cursor.Seek(m_loop.start);
+            m_loopStarts.push_back(cursor.GetPosition());
         }
     } else {
-        std::size_t i = 0;
-        for (const auto& track : *m_pTracks)
-            track->SetPlayPosition(m_loopStarts[i++]);
+        for (std::size_t i = 0; i < m_cursors.size(); ++i)
+            m_cursors[i].SetPosition(m_loopStarts[i]);
     }
     m_metronome.Begin(*m_pTracks, m_loop.start, m_numerator, m_denominator, m_loop.end);
     // The changes after the loop's start come again; the one in force there is in the seam.
@@ -438,13 +444,14 @@ void CQueueBuilder::FillQueue(EVENTRING* queue) {
             m_bExhausted = TRUE;
             return;
         }
-        const CMidiEvent* e = NextEvent(*m_pTracks, m_start, &m_metronome);
+        BYTE channel = NO_CHANNEL;
+        const CMidiEvent* e = NextEvent(m_cursors, m_start, &m_metronome, &channel);
         if (!e) {
             QueueEvent(queue, nullptr);
             m_bExhausted = TRUE;
             return;
         }
-        if (!QueueEvent(queue, e))
+        if (!QueueEvent(queue, e, channel))
             return;
     }
 }

@@ -11,9 +11,4 @@ UINT SendProgramChange(HMIDIOUT hmo, WORD program, WORD channel) {
 void CTrack::PreparePlay(HMIDIOUT hmo) {
     if (m_channel != NO_CHANNEL && m_instrument != 0)
         SendProgramChange(hmo, m_instrument, m_channel);
-    m_playPos = m_events.begin();
-}
-
-void CTrack::SeekPlay(DWORD t) {
-    m_playPos = m_events.LowerBound(t);
 }

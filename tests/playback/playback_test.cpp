@@ -22,10 +22,7 @@ struct SongShape {
 SongShape Shape(const CSong& song) {
     SongShape s{song.GetTrackList().GetCount(), {}, song.GetTrackList().HasEndMarker()};
     for (const auto& t : song.GetTrackList()) {
-        std::vector<CMidiEvent> ev(t->GetEventList().begin(), t->GetEventList().end());
-        for (auto& e : ev)
-            e.ClearPlayChannel(); // playback stamps the play channel; it is not song content
-        s.events.push_back(ev);
+        s.events.emplace_back(t->GetEventList().begin(), t->GetEventList().end());
     }
     return s;
 }

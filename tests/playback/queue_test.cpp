@@ -78,17 +78,18 @@ protected:
     }
     // What StartPlayback does to the song and the builder, without a device or a timer.
     void Begin(DWORD start = 0, bool metronome = false) {
-        SendInstruments(song.GetTrackList(), nullptr);
+        cursors = MakeCursors(song.GetTrackList());
         builder.Begin(&song.GetTrackList(), start, 4, 4);
         useMetronome = metronome;
     }
     const CMidiEvent* Next(DWORD start = 0) {
-        return NextEvent(song.GetTrackList(), start, useMetronome ? &metronome : nullptr);
+        return NextEvent(cursors, start, useMetronome ? &metronome : nullptr);
     }
 
     CSong song;
     RingPtr ring;
     CQueueBuilder builder;
+    std::vector<CTrackCursor> cursors;
     CMetronomeSource metronome;
     bool useMetronome = false;
 };
@@ -128,14 +129,50 @@ TEST_F(QueueBuilderTest, RecordsCarryTheDistanceToTheNextAndTracksPlayInNumberOr
 
 TEST(QueueRecord, ChannelIsSubstitutedOnlyIntoChannelMessages) {
     struct {
-        BYTE status, playChannel, expected;
+        BYTE status, channel, expected;
     } cases[] = {{0x92, 5, 0x94}, {0x92, 127, 0x92}, {0xB0, 16, 0xBF},
                  {0xFC, 5, 0xFC}, {0xF1, 3, 0xF1},   {0xE7, 1, 0xE0}};
     for (auto c : cases) {
-        CMidiEvent e(0, c.status, 1, 2, 4);
-        e.SetPlayChannel(c.playChannel);
-        EXPECT_EQ(MakeQueueRecord(e, 0).dwMessage & 0xFF, c.expected) << int(c.status);
+        const CMidiEvent e(0, c.status, 1, 2, 4);
+        EXPECT_EQ(MakeQueueRecord(e, 0, c.channel).dwMessage & 0xFF, c.expected) << int(c.status);
     }
+}
+
+TEST(TrackCursor, StepsOverMetaEventsAndYieldsTheTracksChannel) {
+    CTrack track;
+    track.SetChannel(5, FALSE);
+    CEventList& list = track.GetEventList();
+    const std::vector<BYTE> text{'t', 'x', 't'}, sysex{0x7E, 0xF7};
+    list.AddTail(CMidiEvent::MakeMeta(0, 0x03, text));
+    list.AddTail(CMidiEvent(0, 0x90, 60, 100));
+    list.AddTail(CMidiEvent::MakeSysEx(10, 0xF0, sysex));
+    list.AddTail(CMidiEvent::MakeMeta(20, 0x06, text));
+    list.AddTail(CMidiEvent(20, 0x80, 60, 0));
+    list.AddTail(CMidiEvent::MakeMeta(30, 0x05, text));
+    const std::vector<CMidiEvent> before(list.begin(), list.end());
+
+    CTrackCursor skipping(track);
+    EXPECT_EQ(skipping.SkipTo(5)->GetTime(), 10u);
+    EXPECT_EQ(skipping.TakeNext()->GetTime(), 10u);
+    EXPECT_EQ(skipping.SkipTo(21), nullptr) << "only a meta event lies after 20";
+
+    std::vector<CTrackCursor> cursors{CTrackCursor(track)};
+    std::vector<DWORD> played;
+    BYTE channel = 0;
+    while (const CMidiEvent* e = NextEvent(cursors, 0, nullptr, &channel)) {
+        EXPECT_FALSE(e->IsMeta());
+        EXPECT_EQ(channel, 5);
+        played.push_back(e->GetTime());
+    }
+    EXPECT_EQ(played, (std::vector<DWORD>{0, 10, 20}));
+    EXPECT_EQ(cursors[0].TakeNext(), nullptr);
+    // Playing reads the track: its events stay exactly as they were.
+    EXPECT_EQ(std::vector<CMidiEvent>(list.begin(), list.end()), before);
+
+    CTrack blank;
+    CTrackCursor empty(blank);
+    EXPECT_EQ(empty.SkipTo(0), nullptr);
+    EXPECT_EQ(empty.TakeNext(), nullptr);
 }
 
 TEST_F(QueueBuilderTest, StartingAfterTheLastEventYieldsNothing) {
