@@ -56,8 +56,20 @@ void CMetronomeSource::Advance() {
         m_next += m_beat;
 }
 
+void CEndMarkerSource::Begin(const CTrackList& tracks, DWORD start) {
+    const CTrack* latest = tracks.FindLatestTrack();
+    m_armed = latest != nullptr;
+    m_done = true;
+    if (!latest)
+        return;
+    m_marker.SetTime(tracks.GetEndTime() + 1);
+    m_marker.SetTrack(BYTE(latest->GetNumber()));
+    m_done = m_marker.GetTime() < start;
+}
+
 const CMidiEvent* NextEvent(std::vector<CTrackCursor>& cursors, DWORD start,
-                            CMetronomeSource* metronome, BYTE* channel) {
+                            CMetronomeSource* metronome, BYTE* channel,
+                            CEndMarkerSource* endMarker) {
     DWORD best = 0xFFFFFFFF;
     CTrackCursor* chosen = nullptr;
     for (CTrackCursor& cursor : cursors) {
@@ -69,6 +81,13 @@ const CMidiEvent* NextEvent(std::vector<CTrackCursor>& cursors, DWORD start,
     }
     if (channel)
         *channel = NO_CHANNEL;
+    // The marker lies after every track's last event.
+    if (const CMidiEvent* marker = endMarker ? endMarker->Peek() : nullptr;
+        marker && !chosen &&
+        !(metronome && metronome->Peek() && metronome->Peek()->GetTime() < marker->GetTime())) {
+        endMarker->Advance();
+        return marker;
+    }
     // The metronome track sits last in the list: on a tie every real track goes first.
     if (metronome) {
         const CMidiEvent* tick = metronome->Peek();
@@ -201,7 +220,7 @@ WORD PlaybackTempo::FastestBeatsPerMinute(WORD denominator) const {
 }
 
 void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator,
-                          PlaybackTempo tempo, LoopRange loop) {
+                          PlaybackTempo tempo, LoopRange loop, bool endMarker) {
     m_pTracks = tracks;
     m_cursors.clear();
     if (tracks)
@@ -225,8 +244,16 @@ void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD 
     m_seamRecords.clear();
     m_seamNext = 0;
     m_loopStarts.clear();
+    m_endMarker.Clear();
     if (tracks) {
-        m_metronome.Begin(*tracks, start, numerator, denominator, m_loop.end);
+        DWORD ticksTo = m_loop.end;
+        if (endMarker) {
+            m_endMarker.Begin(*tracks, start);
+            // The metronome ticks on to the marker's end when that is later than usual.
+            if (m_endMarker.IsArmed())
+                ticksTo = std::max(ticksTo, m_endMarker.GetTick() + 1);
+        }
+        m_metronome.Begin(*tracks, start, numerator, denominator, ticksTo);
         m_seam.Prepare(*tracks, m_loop);
     }
 }
@@ -340,6 +367,11 @@ bool CQueueBuilder::PeekNextTime(DWORD* time) {
             found = true;
         }
     }
+    if (const CMidiEvent* marker = m_endMarker.Peek();
+        marker && (!found || marker->GetTime() < best)) {
+        best = marker->GetTime();
+        found = true;
+    }
     if (const CMidiEvent* tick = m_metronome.Peek(); tick && (!found || tick->GetTime() < best)) {
         best = tick->GetTime();
         found = true;
@@ -445,7 +477,7 @@ void CQueueBuilder::FillQueue(EVENTRING* queue) {
             return;
         }
         BYTE channel = NO_CHANNEL;
-        const CMidiEvent* e = NextEvent(m_cursors, m_start, &m_metronome, &channel);
+        const CMidiEvent* e = NextEvent(m_cursors, m_start, &m_metronome, &channel, &m_endMarker);
         if (!e) {
             QueueEvent(queue, nullptr);
             m_bExhausted = TRUE;
@@ -456,7 +488,8 @@ void CQueueBuilder::FillQueue(EVENTRING* queue) {
     }
 }
 
-DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, WORD tempo) {
+DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, WORD tempo,
+                       bool endMarker) {
     const WORD beat = BeatTicks(0, denominator);
     if (beat == 0 || tempo == 0)
         return QUEUE_CAPACITY;
@@ -473,6 +506,8 @@ DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, 
                 times.push_back(e.GetTime());
         std::inplace_merge(times.begin(), times.begin() + std::ptrdiff_t(before), times.end());
     }
+    if (endMarker && tracks.GetCount() > 0 && tracks.GetEndTime() + 1 >= start)
+        times.push_back(tracks.GetEndTime() + 1);
     // The most events in any stretch of `window` ticks.
     std::size_t densest = 0;
     for (std::size_t first = 0, last = 0; last < times.size(); ++last) {

@@ -37,12 +37,36 @@ private:
     bool m_done = true;
 };
 
+// The end marker of a playback that ends with the song: one record just after the song's last
+// event, where the callback ends the playback. Generated like the metronome's ticks, so the song
+// is not touched; it goes with the last track to end (the first of them on a tie).
+class CEndMarkerSource {
+public:
+    // Armed for a playback of `tracks` from `start` (not when the song has no track, nor when
+    // the marker lies before the start).
+    void Begin(const CTrackList& tracks, DWORD start);
+    void Clear() { m_done = true; }
+    // Whether the playback has an end marker, and its tick.
+    bool IsArmed() const { return m_armed; }
+    DWORD GetTick() const { return m_marker.GetTime(); }
+    // The marker while it is still to come, else nullptr.
+    const CMidiEvent* Peek() const { return m_done ? nullptr : &m_marker; }
+    void Advance() { m_done = true; }
+
+private:
+    CMidiEvent m_marker{0, STATUS_END_MARKER, END_MARKER_DATA1, END_MARKER_DATA2, 0};
+    bool m_armed = false;
+    bool m_done = true;
+};
+
 // The next event to play over the tracks' cursors (and the metronome, which comes after every
-// track's event of the same tick); nullptr when all are exhausted. Events before `start` are
+// track's event of the same tick) and the end marker (after the tracks' events, before the
+// metronome's tick of its tick); nullptr when all are exhausted. Events before `start` are
 // skipped. `channel`, when given, receives the channel its track plays on (NO_CHANNEL for the
-// metronome). The event returned stays valid until the next call.
+// generated events). The event returned stays valid until the next call.
 const CMidiEvent* NextEvent(std::vector<CTrackCursor>& cursors, DWORD start,
-                            CMetronomeSource* metronome, BYTE* channel = nullptr);
+                            CMetronomeSource* metronome, BYTE* channel = nullptr,
+                            CEndMarkerSource* endMarker = nullptr);
 
 // The tempo changes a playback follows: at most one per tick (the last of a tick holds), in
 // time order, and the tempo before the first of them. A copy taken when the playback starts,
@@ -74,9 +98,10 @@ class CQueueBuilder {
 public:
     // Prepares a playback of `tracks` from `start`, with a tempo record in the queue at each tempo
     // change after the first record, repeating `loop` when it is not empty (`start` must then lie
-    // before the loop's end).
+    // before the loop's end). With `endMarker` (a playback that ends with the song, neither
+    // looping nor recording) an end marker follows the song's last event.
     void Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator,
-               PlaybackTempo tempo = {}, LoopRange loop = {});
+               PlaybackTempo tempo = {}, LoopRange loop = {}, bool endMarker = false);
     void End() {
         m_pTracks = nullptr;
         m_cursors.clear();
@@ -121,6 +146,7 @@ private:
     WORD m_numerator = 4;
     WORD m_denominator = 4;
     CMetronomeSource m_metronome;
+    CEndMarkerSource m_endMarker;
     PlaybackTempo m_tempo;
     std::size_t m_nextTempo = 0; // the first change not yet queued
     LoopRange m_loop;
@@ -157,7 +183,9 @@ constexpr DWORD QUEUE_AHEAD_MS = 500;
 // Records the playback queue needs so that, full, it holds QUEUE_AHEAD_MS of the densest
 // stretch of the song from `start` at `tempo` (metronome ticks included); at least
 // QUEUE_CAPACITY, at most QUEUE_MAX_CAPACITY.
-DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, WORD tempo);
+// `endMarker`: the playback has one (it counts as one more record at the song's end).
+DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, WORD tempo,
+                       bool endMarker = false);
 
 // The record for an event: status with `channel` (1-16, its track's) substituted (not for
 // system messages, nor for NO_CHANNEL), data bytes, track number.

@@ -16,11 +16,10 @@ namespace {
 struct SongShape {
     std::size_t tracks;
     std::vector<std::vector<CMidiEvent>> events;
-    BOOL marker;
     bool operator==(const SongShape&) const = default;
 };
 SongShape Shape(const CSong& song) {
-    SongShape s{song.GetTrackList().GetCount(), {}, song.GetTrackList().HasEndMarker()};
+    SongShape s{song.GetTrackList().GetCount(), {}};
     for (const auto& t : song.GetTrackList()) {
         s.events.emplace_back(t->GetEventList().begin(), t->GetEventList().end());
     }

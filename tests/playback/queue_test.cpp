@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -136,6 +138,60 @@ TEST(QueueRecord, ChannelIsSubstitutedOnlyIntoChannelMessages) {
         const CMidiEvent e(0, c.status, 1, 2, 4);
         EXPECT_EQ(MakeQueueRecord(e, 0, c.channel).dwMessage & 0xFF, c.expected) << int(c.status);
     }
+}
+
+// The marker comes after the song's last event, with the first of the tracks that end last,
+// before the metronome's tick of its tick; the song itself is not touched.
+TEST_F(QueueBuilderTest, EndMarkerIsGeneratedAfterTheSongsLastEvent) {
+    Add(3, 4798, 0x80, 60, 0);
+    Add(7, 4798, 0x80, 61, 0);
+    const std::vector<CMidiEvent> before(song.GetTrack(3)->GetEventList().begin(),
+                                         song.GetTrack(3)->GetEventList().end());
+    std::vector<CTrackCursor> cursors = MakeCursors(song.GetTrackList());
+    CEndMarkerSource marker;
+    marker.Begin(song.GetTrackList(), 4700);
+    ASSERT_TRUE(marker.IsArmed());
+    CMetronomeSource ticks;
+    ticks.Begin(song.GetTrackList(), 4700, 4, 4, marker.GetTick() + 1);
+    std::vector<std::tuple<DWORD, BYTE, BYTE>> got; // time, status, track
+    while (const CMidiEvent* e = NextEvent(cursors, 4700, &ticks, nullptr, &marker)) {
+        got.emplace_back(e->GetTime(), e->GetStatus(), e->GetTrack());
+        if (got.size() == 5)
+            break;
+    }
+    const std::vector<std::tuple<DWORD, BYTE, BYTE>> expected{{4798, 0x80, 3},
+                                                              {4798, 0x80, 7},
+                                                              {4800, STATUS_END_MARKER, 3},
+                                                              {4800, STATUS_METRONOME_TICK, 100},
+                                                              {5040, STATUS_METRONOME_TICK, 100}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(std::vector<CMidiEvent>(song.GetTrack(3)->GetEventList().begin(),
+                                      song.GetTrack(3)->GetEventList().end()),
+              before);
+
+    // The builder queues it as the whole marker message.
+    builder.Begin(&song.GetTrackList(), 0, 4, 4, {}, {}, true);
+    builder.FillQueue(ring.get());
+    DWORD time = 0;
+    int markers = 0;
+    for (const QUEUEREC& r : Drain(ring.get())) {
+        if ((r.dwMessage & 0xFFFFFF) == END_MARKER_MESSAGE) {
+            EXPECT_EQ(time, 4800u);
+            ++markers;
+        }
+        time += r.dwDelta;
+    }
+    EXPECT_EQ(markers, 1);
+
+    // An empty song ends at tick 1; a playback from after the marker has none.
+    CSong empty;
+    empty.InitNew();
+    marker.Begin(empty.GetTrackList(), 0);
+    ASSERT_NE(marker.Peek(), nullptr);
+    EXPECT_EQ(marker.GetTick(), 1u);
+    EXPECT_EQ(marker.Peek()->GetTrack(), 1);
+    marker.Begin(song.GetTrackList(), 4801);
+    EXPECT_EQ(marker.Peek(), nullptr);
 }
 
 TEST(TrackCursor, StepsOverMetaEventsAndYieldsTheTracksChannel) {
