@@ -6,9 +6,24 @@
 #include <algorithm>
 #include <vector>
 
-void SendInstruments(CTrackList& tracks, HMIDIOUT hmo) {
+namespace {
+
+// The program change that sets a track's instrument, or 0 when it has no instrument or no
+// channel (it then plays whatever its own program changes choose).
+DWORD InstrumentMessage(const CTrack& track) {
+    const BYTE channel = track.GetChannel();
+    const WORD instrument = track.GetInstrument();
+    if (channel == NO_CHANNEL || instrument == 0)
+        return 0;
+    return MakeShortMsg(BYTE(0xC0 | ((channel - 1) & 0x0F)), BYTE((instrument - 1) & 0x7F));
+}
+
+} // namespace
+
+void SendInstruments(const CTrackList& tracks, HMIDIOUT hmo) {
     for (const auto& track : tracks)
-        track->PreparePlay(hmo);
+        if (const DWORD message = InstrumentMessage(*track))
+            midiOutShortMsg(hmo, message);
 }
 
 void FillPlayFlags(const CTrackList& tracks, PLAYBACKBLOCK& block) {
@@ -294,15 +309,11 @@ BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e, BYTE chann
         // A reset takes the programs back to their defaults: the tracks with an instrument,
         // whose own program changes are not played, get theirs again right after it.
         for (const auto& track : *m_pTracks) {
-            const BYTE channel = track->GetChannel();
-            const WORD instrument = track->GetInstrument();
-            if (channel == NO_CHANNEL || instrument == 0)
-                continue;
             QUEUEREC program{};
-            program.dwMessage =
-                MakeShortMsg(BYTE(0xC0 | ((channel - 1) & 0x0F)), BYTE((instrument - 1) & 0x7F));
+            program.dwMessage = InstrumentMessage(*track);
             program.wTrack = QUEUE_INSTRUMENT_TRACK;
-            m_pending.push_back(program);
+            if (program.dwMessage)
+                m_pending.push_back(program);
         }
         m_pendingTime = time;
     }

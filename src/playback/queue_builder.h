@@ -12,8 +12,9 @@
 #include <span>
 #include <vector>
 
-// Sends every track's instrument.
-void SendInstruments(CTrackList& tracks, HMIDIOUT hmo);
+// Sends every track's instrument (a program change on its channel, for the tracks with both) as
+// a playback starts.
+void SendInstruments(const CTrackList& tracks, HMIDIOUT hmo);
 // fPlay[n] / bInstrument[n] of the block from track n, n = 1-99.
 void FillPlayFlags(const CTrackList& tracks, PLAYBACKBLOCK& block);
 void FillInstrumentFlags(const CTrackList& tracks, PLAYBACKBLOCK& block);

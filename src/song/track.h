@@ -49,9 +49,6 @@ public:
     // Deletes the region's content; every removed note on takes its note off along.
     void ClearRange(DWORD from, DWORD to);
 
-    // Sends the track's instrument (a program change on its channel) when it has both.
-    void PreparePlay(HMIDIOUT hmo);
-
     // A blank track (unnamed, no instrument, no events) is not saved at the end of a song.
     bool IsBlank() const { return m_name == " " && m_instrument == 0 && m_events.IsEmpty(); }
 

@@ -1,4 +1,5 @@
 // The ring, the locked blocks and the queue builder, without a timer.
+#include "platform/test/test_midi_out.h"
 #include "playback/queue_builder.h"
 #include "rtshared/locked_memory.h"
 #include "song/song.h"
@@ -192,6 +193,20 @@ TEST_F(QueueBuilderTest, EndMarkerIsGeneratedAfterTheSongsLastEvent) {
     EXPECT_EQ(marker.Peek()->GetTrack(), 1);
     marker.Begin(song.GetTrackList(), 4801);
     EXPECT_EQ(marker.Peek(), nullptr);
+}
+
+// Only the tracks with both an instrument and a channel get a program change at the start.
+TEST(Instruments, AreSentForTheTracksWithAnInstrumentAndAChannel) {
+    CSong song;
+    song.InitNew();
+    song.GetTrack(2)->SetInstrument(41);
+    song.GetTrack(3)->SetInstrument(41);
+    song.GetTrack(3)->SetChannel(NO_CHANNEL, FALSE);
+    song.GetTrack(20)->SetInstrument(1); // tracks after 16 have no channel
+    song.GetTrack(20)->SetChannel(10, FALSE);
+    CTestMidiOut out;
+    SendInstruments(song.GetTrackList(), &out);
+    EXPECT_EQ(out.Messages(), (std::vector<DWORD>{0x28C1, 0x00C9}));
 }
 
 TEST(TrackCursor, StepsOverMetaEventsAndYieldsTheTracksChannel) {

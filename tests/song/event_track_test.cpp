@@ -42,19 +42,10 @@ TEST(MidiEvent, EndMarkerIsKnownByItsWholeMessage) {
     EXPECT_FALSE(CMidiEvent(5, 0xFC, 0, 0).IsEndMarker()); // a recorded MIDI Stop
 }
 
-TEST(MidiEvent, SendProgramChangeAndPreparePlay) {
+TEST(MidiEvent, SendProgramChange) {
     CTestMidiOut out;
     SendProgramChange(&out, 1, 10);
     ASSERT_EQ(out.Messages(), std::vector<DWORD>{0x00C9});
-
-    out.Clear();
-    CTrack track;
-    track.SetInstrument(41);
-    track.PreparePlay(&out); // channel 127: nothing sent
-    EXPECT_TRUE(out.Messages().empty());
-    track.SetChannel(3, FALSE);
-    track.PreparePlay(&out);
-    EXPECT_EQ(out.Messages(), std::vector<DWORD>{0x28C2});
 }
 
 std::vector<std::tuple<DWORD, BYTE, BYTE>> Contents(const CEventList& list) {
