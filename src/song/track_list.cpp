@@ -35,7 +35,6 @@ CTrack* CTrackList::GetTrack(WORD n) const {
 void CTrackList::RemoveAll() {
     m_tracks.clear();
     m_recordTrack = nullptr;
-    m_takeTrack.reset();
 }
 
 CTrack* CTrackList::FindRecordTrack() const {
@@ -133,7 +132,11 @@ void CTrackList::Stop(IPlaybackOutput* out, IRecordingInput* in) {
     const bool recording = in && in->IsRecording();
     if (recording) {
         in->StopRecording();
-        in->MergeTake(*this);
+        try {
+            MergeTake(in->ReleaseTake());
+        } catch (const std::bad_alloc&) {
+            ReportOutOfMemory();
+        }
         if (CTrack* record = FindRecordTrack())
             record->SetPlay();
     }

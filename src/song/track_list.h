@@ -46,29 +46,27 @@ public:
     // failure the track is removed again and the result is FALSE.
     BOOL Play(IPlaybackOutput* out, const PlayRequest& request, WORD tempo, WORD numerator,
               WORD denominator);
-    // Stops the output (and a running recording, merging its take); removes the metronome
-    // track, so the list holds exactly what it held before Play.
+    // Stops the output (and a running recording, merging its take: "Out of Memory" when memory
+    // runs out on the way); removes the metronome track, so the list holds exactly what it
+    // held before Play.
     void Stop(IPlaybackOutput* out, IRecordingInput* in);
 
-    // Recording state (the take is a temporary track outside the list).
+    // Recording state (the take itself belongs to the recording input until it is merged).
     CTrack* GetRecordTrack() const { return m_recordTrack; }
     void SetRecordTrack(CTrack* t) { m_recordTrack = t; }
-    CTrack* GetTakeTrack() const { return m_takeTrack.get(); }
-    void SetTakeTrack(std::unique_ptr<CTrack> t) { m_takeTrack = std::move(t); }
-    std::unique_ptr<CTrack> ReleaseTakeTrack() { return std::move(m_takeTrack); }
     WORD GetRecordMeasure() const { return m_recordMeasure; }
     void SetRecordMeasure(WORD m) { m_recordMeasure = m; }
     DWORD GetRecordStartTick() const { return m_recordStartTick; }
 
-    // Starts a take for the record track at startTick (inside measure startMeasure).
+    // Starts the input's take for the record track at startTick (inside measure startMeasure).
     // NoRecordTrack, with nothing started, when no track records; otherwise what the input
     // tells.
     EngineResult StartRecording(IRecordingInput* input, WORD numerator, WORD denominator,
                                 WORD tempo, WORD startMeasure, DWORD startTick);
     // The take replaces the record track's ticks from the recording's start tick to the take's
-    // last event (or, in TakeMode::Merge, is added to them); the take is deleted. An empty
-    // take changes nothing.
-    void MergeTake();
+    // last event (or, in TakeMode::Merge, is added to them), in one operation on the song. An
+    // empty take changes nothing.
+    void MergeTake(CEventList take);
     void SetTakeMode(TakeMode mode) { m_takeMode = mode; }
     TakeMode GetTakeMode() const { return m_takeMode; }
 
@@ -78,7 +76,6 @@ public:
 private:
     std::vector<std::unique_ptr<CTrack>> m_tracks;
     CTrack* m_recordTrack = nullptr;
-    std::unique_ptr<CTrack> m_takeTrack;
     WORD m_recordMeasure = 0;
     DWORD m_recordStartTick = 0;
     TakeMode m_takeMode = TakeMode::Replace;
