@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <time.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -82,8 +83,7 @@ void BM_RecordsIntoTake(benchmark::State& state) {
         wnd.Create(0, nullptr);
         for (auto _ : state) {
             state.PauseTiming();
-            CEventList take;
-            wnd.StartRecording(&take, 4, 4, 120, 1);
+            wnd.StartRecording(4, 4, 120, 1);
             for (DWORD i = 0; i < INPUT_RING_CAPACITY; ++i) {
                 for (int d = 0; d < kDevices; ++d)
                     inputs[d]->Send(MakeShortMsg(0x90, BYTE(60 + d), 100), i * kDevices + d);
@@ -91,7 +91,7 @@ void BM_RecordsIntoTake(benchmark::State& state) {
             state.ResumeTiming();
             wnd.OnInput();
             state.PauseTiming();
-            if (take.GetCount() != INPUT_RING_CAPACITY * kDevices)
+            if (wnd.GetTake().GetCount() != INPUT_RING_CAPACITY * kDevices)
                 state.SkipWithError("records were lost");
             wnd.StopRecording();
             DispatchPostedMessages();
@@ -109,12 +109,12 @@ BENCHMARK(BM_RecordsIntoTake)->Unit(benchmark::kMicrosecond);
 // Stop's merge of a 10,000-event take into a record track holding 10,000 events after it.
 void BM_MergeTake(benchmark::State& state) {
     struct NoInput final : IRecordingInput {
-        EngineResult StartRecording(CEventList*, WORD, WORD, WORD, WORD) override { return {}; }
+        EngineResult StartRecording(WORD, WORD, WORD, WORD) override { return {}; }
         WORD GetRecordTrackNumber() const override { return 1; }
         void SetThruDevice(HMIDIOUT) override {}
         bool IsRecording() const override { return false; }
         void StopRecording() override {}
-        void MergeTake(CTrackList& tracks) override { tracks.MergeTake(); }
+        CEventList ReleaseTake() override { return {}; }
         void TakeMerged(WORD) override {}
     } input;
     constexpr DWORD kEvents = 10000;
@@ -127,11 +127,11 @@ void BM_MergeTake(benchmark::State& state) {
         for (DWORD i = 0; i < kEvents; ++i)
             track.AddTail(CMidiEvent(1000000 + i * 10, 0xB0, 7, 100, 1));
         song.StartRecording(&input, 1, 0);
-        CEventList& take = song.GetTrackList().GetTakeTrack()->GetEventList();
+        CEventList take;
         for (DWORD i = 0; i < kEvents; ++i)
             take.AddTail(CMidiEvent(i * 12, BYTE(i % 2 ? 0x80 : 0x90), 60, 100, 1));
         state.ResumeTiming();
-        song.GetTrackList().MergeTake();
+        song.GetTrackList().MergeTake(std::move(take));
         benchmark::DoNotOptimize(track.GetCount());
         state.PauseTiming();
         owned.reset();

@@ -175,10 +175,12 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, const PlayRequest& request, 
     const PlaybackTempo* map = tempoMap.Empty() ? nullptr : &tempoMap;
     const WORD fastest = map ? std::max(m_tempo, map->FastestBeatsPerMinute(denominator)) : m_tempo;
     // The builder keeps its own copy; the start's tempo is read from this one below.
-    m_builder.Begin(&tracks, start, numerator, denominator, tempoMap, m_loop);
+    // A playback that ends with the song ends at its end marker.
+    const bool endMarker = !request.recording && request.loop.IsEmpty();
+    m_builder.Begin(&tracks, start, numerator, denominator, tempoMap, m_loop, endMarker);
     if (tracks.GetCount() > 0) {
         const DWORD from = m_loop.IsEmpty() ? start : std::min(start, m_loop.start);
-        FitQueue(QueueCapacityFor(tracks, from, denominator, fastest));
+        FitQueue(QueueCapacityFor(tracks, from, denominator, fastest, endMarker));
         FitLongData(LongDataCapacityFor(tracks, from));
         m_builder.SetLongData(m_lpLongData);
         FillQueue();

@@ -6,9 +6,24 @@
 #include <algorithm>
 #include <vector>
 
-void SendInstruments(CTrackList& tracks, HMIDIOUT hmo) {
+namespace {
+
+// The program change that sets a track's instrument, or 0 when it has no instrument or no
+// channel (it then plays whatever its own program changes choose).
+DWORD InstrumentMessage(const CTrack& track) {
+    const BYTE channel = track.GetChannel();
+    const WORD instrument = track.GetInstrument();
+    if (channel == NO_CHANNEL || instrument == 0)
+        return 0;
+    return MakeShortMsg(BYTE(0xC0 | ((channel - 1) & 0x0F)), BYTE((instrument - 1) & 0x7F));
+}
+
+} // namespace
+
+void SendInstruments(const CTrackList& tracks, HMIDIOUT hmo) {
     for (const auto& track : tracks)
-        track->PreparePlay(hmo);
+        if (const DWORD message = InstrumentMessage(*track))
+            midiOutShortMsg(hmo, message);
 }
 
 void FillPlayFlags(const CTrackList& tracks, PLAYBACKBLOCK& block) {
@@ -44,7 +59,6 @@ const CMidiEvent* CMetronomeSource::Peek() {
     if (m_done)
         return nullptr;
     m_tick.SetTime(m_next);
-    m_tick.ClearPlayChannel();
     return &m_tick;
 }
 
@@ -57,15 +71,37 @@ void CMetronomeSource::Advance() {
         m_next += m_beat;
 }
 
-const CMidiEvent* NextEvent(CTrackList& tracks, DWORD start, CMetronomeSource* metronome) {
+void CEndMarkerSource::Begin(const CTrackList& tracks, DWORD start) {
+    const CTrack* latest = tracks.FindLatestTrack();
+    m_armed = latest != nullptr;
+    m_done = true;
+    if (!latest)
+        return;
+    m_marker.SetTime(tracks.GetEndTime() + 1);
+    m_marker.SetTrack(BYTE(latest->GetNumber()));
+    m_done = m_marker.GetTime() < start;
+}
+
+const CMidiEvent* NextEvent(std::vector<CTrackCursor>& cursors, DWORD start,
+                            CMetronomeSource* metronome, BYTE* channel,
+                            CEndMarkerSource* endMarker) {
     DWORD best = 0xFFFFFFFF;
-    CTrack* chosen = nullptr;
-    for (const auto& track : tracks) {
-        const CMidiEvent* e = track->SkipTo(start);
+    CTrackCursor* chosen = nullptr;
+    for (CTrackCursor& cursor : cursors) {
+        const CMidiEvent* e = cursor.SkipTo(start);
         if (e && e->GetTime() < best) {
             best = e->GetTime();
-            chosen = track.get();
+            chosen = &cursor;
         }
+    }
+    if (channel)
+        *channel = NO_CHANNEL;
+    // The marker lies after every track's last event.
+    if (const CMidiEvent* marker = endMarker ? endMarker->Peek() : nullptr;
+        marker && !chosen &&
+        !(metronome && metronome->Peek() && metronome->Peek()->GetTime() < marker->GetTime())) {
+        endMarker->Advance();
+        return marker;
     }
     // The metronome track sits last in the list: on a tie every real track goes first.
     if (metronome) {
@@ -78,13 +114,15 @@ const CMidiEvent* NextEvent(CTrackList& tracks, DWORD start, CMetronomeSource* m
     // An event at the very last tick still plays (only "no event at all" yields null).
     if (!chosen)
         return nullptr;
+    if (channel)
+        *channel = chosen->GetChannel();
     return chosen->TakeNext();
 }
 
-QUEUEREC MakeQueueRecord(const CMidiEvent& e, DWORD delta) {
+QUEUEREC MakeQueueRecord(const CMidiEvent& e, DWORD delta, BYTE channel) {
     BYTE status = e.GetStatus();
-    if (!e.HasNoPlayChannel() && (status & 0xF0) != 0xF0)
-        status = BYTE((status & 0xF0) | ((e.GetPlayChannel() - 1) & 0x0F));
+    if (channel != NO_CHANNEL && (status & 0xF0) != 0xF0)
+        status = BYTE((status & 0xF0) | ((channel - 1) & 0x0F));
     QUEUEREC r{};
     r.dwDelta = delta;
     r.dwMessage = MakeShortMsg(status, e.GetData1(), e.GetData2());
@@ -197,8 +235,11 @@ WORD PlaybackTempo::FastestBeatsPerMinute(WORD denominator) const {
 }
 
 void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator,
-                          PlaybackTempo tempo, LoopRange loop) {
+                          PlaybackTempo tempo, LoopRange loop, bool endMarker) {
     m_pTracks = tracks;
+    m_cursors.clear();
+    if (tracks)
+        m_cursors = MakeCursors(*tracks);
     m_start = start;
     m_numerator = numerator;
     m_denominator = denominator;
@@ -218,18 +259,26 @@ void CQueueBuilder::Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD 
     m_seamRecords.clear();
     m_seamNext = 0;
     m_loopStarts.clear();
+    m_endMarker.Clear();
     if (tracks) {
-        m_metronome.Begin(*tracks, start, numerator, denominator, m_loop.end);
+        DWORD ticksTo = m_loop.end;
+        if (endMarker) {
+            m_endMarker.Begin(*tracks, start);
+            // The metronome ticks on to the marker's end when that is later than usual.
+            if (m_endMarker.IsArmed())
+                ticksTo = std::max(ticksTo, m_endMarker.GetTick() + 1);
+        }
+        m_metronome.Begin(*tracks, start, numerator, denominator, ticksTo);
         m_seam.Prepare(*tracks, m_loop);
     }
 }
 
-BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e) {
+BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e, BYTE channel) {
     if (!e)
         return QueueRecord(queue, nullptr, 0);
     const std::uint64_t time = m_offset + e->GetTime();
     if (!e->IsSysEx()) {
-        const QUEUEREC record = MakeQueueRecord(*e, 0);
+        const QUEUEREC record = MakeQueueRecord(*e, 0, channel);
         if (!m_loop.IsEmpty())
             m_seam.Queued(record);
         ++m_passRecords;
@@ -260,15 +309,11 @@ BOOL CQueueBuilder::QueueEvent(EVENTRING* queue, const CMidiEvent* e) {
         // A reset takes the programs back to their defaults: the tracks with an instrument,
         // whose own program changes are not played, get theirs again right after it.
         for (const auto& track : *m_pTracks) {
-            const BYTE channel = track->GetChannel();
-            const WORD instrument = track->GetInstrument();
-            if (channel == NO_CHANNEL || instrument == 0)
-                continue;
             QUEUEREC program{};
-            program.dwMessage =
-                MakeShortMsg(BYTE(0xC0 | ((channel - 1) & 0x0F)), BYTE((instrument - 1) & 0x7F));
+            program.dwMessage = InstrumentMessage(*track);
             program.wTrack = QUEUE_INSTRUMENT_TRACK;
-            m_pending.push_back(program);
+            if (program.dwMessage)
+                m_pending.push_back(program);
         }
         m_pendingTime = time;
     }
@@ -326,12 +371,17 @@ BOOL CQueueBuilder::QueueRecord(EVENTRING* queue, const QUEUEREC* next, std::uin
 bool CQueueBuilder::PeekNextTime(DWORD* time) {
     bool found = false;
     DWORD best = 0;
-    for (const auto& track : *m_pTracks) {
-        const CMidiEvent* e = track->SkipTo(m_start);
+    for (CTrackCursor& cursor : m_cursors) {
+        const CMidiEvent* e = cursor.SkipTo(m_start);
         if (e && (!found || e->GetTime() < best)) {
             best = e->GetTime();
             found = true;
         }
+    }
+    if (const CMidiEvent* marker = m_endMarker.Peek();
+        marker && (!found || marker->GetTime() < best)) {
+        best = marker->GetTime();
+        found = true;
     }
     if (const CMidiEvent* tick = m_metronome.Peek(); tick && (!found || tick->GetTime() < best)) {
         best = tick->GetTime();
@@ -360,16 +410,15 @@ bool CQueueBuilder::GoRound() {
     ++m_passes;
     m_passRecords = 0;
     m_start = m_loop.start;
-    if (m_loopStarts.size() != m_pTracks->GetCount()) {
+    if (m_loopStarts.size() != m_cursors.size()) {
         m_loopStarts.clear();
-        for (const auto& track : *m_pTracks) {
-            track->SeekPlay(m_loop.start);
-            m_loopStarts.push_back(track->GetPlayPosition());
+        for (CTrackCursor& cursor : m_cursors) {
+            cursor.Seek(m_loop.start);
+            m_loopStarts.push_back(cursor.GetPosition());
         }
     } else {
-        std::size_t i = 0;
-        for (const auto& track : *m_pTracks)
-            track->SetPlayPosition(m_loopStarts[i++]);
+        for (std::size_t i = 0; i < m_cursors.size(); ++i)
+            m_cursors[i].SetPosition(m_loopStarts[i]);
     }
     m_metronome.Begin(*m_pTracks, m_loop.start, m_numerator, m_denominator, m_loop.end);
     // The changes after the loop's start come again; the one in force there is in the seam.
@@ -438,18 +487,20 @@ void CQueueBuilder::FillQueue(EVENTRING* queue) {
             m_bExhausted = TRUE;
             return;
         }
-        const CMidiEvent* e = NextEvent(*m_pTracks, m_start, &m_metronome);
+        BYTE channel = NO_CHANNEL;
+        const CMidiEvent* e = NextEvent(m_cursors, m_start, &m_metronome, &channel, &m_endMarker);
         if (!e) {
             QueueEvent(queue, nullptr);
             m_bExhausted = TRUE;
             return;
         }
-        if (!QueueEvent(queue, e))
+        if (!QueueEvent(queue, e, channel))
             return;
     }
 }
 
-DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, WORD tempo) {
+DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, WORD tempo,
+                       bool endMarker) {
     const WORD beat = BeatTicks(0, denominator);
     if (beat == 0 || tempo == 0)
         return QUEUE_CAPACITY;
@@ -466,6 +517,8 @@ DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, 
                 times.push_back(e.GetTime());
         std::inplace_merge(times.begin(), times.begin() + std::ptrdiff_t(before), times.end());
     }
+    if (endMarker && tracks.GetCount() > 0 && tracks.GetEndTime() + 1 >= start)
+        times.push_back(tracks.GetEndTime() + 1);
     // The most events in any stretch of `window` ticks.
     std::size_t densest = 0;
     for (std::size_t first = 0, last = 0; last < times.size(); ++last) {

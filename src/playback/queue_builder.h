@@ -3,6 +3,7 @@
 #pragma once
 
 #include "playback/loop_seam.h"
+#include "playback/track_cursor.h"
 #include "rtshared/shared_blocks.h"
 #include "song/tempo_map.h"
 #include "song/track_list.h"
@@ -11,8 +12,9 @@
 #include <span>
 #include <vector>
 
-// Sends every track's instrument and rewinds every track's playback cursor.
-void SendInstruments(CTrackList& tracks, HMIDIOUT hmo);
+// Sends every track's instrument (a program change on its channel, for the tracks with both) as
+// a playback starts.
+void SendInstruments(const CTrackList& tracks, HMIDIOUT hmo);
 // fPlay[n] / bInstrument[n] of the block from track n, n = 1-99.
 void FillPlayFlags(const CTrackList& tracks, PLAYBACKBLOCK& block);
 void FillInstrumentFlags(const CTrackList& tracks, PLAYBACKBLOCK& block);
@@ -36,10 +38,36 @@ private:
     bool m_done = true;
 };
 
-// The next event to play over all tracks (and the metronome, which comes after every track's
-// event of the same tick); nullptr when all are exhausted. Events before `start` are skipped.
-// The event returned stays valid until the next call.
-const CMidiEvent* NextEvent(CTrackList& tracks, DWORD start, CMetronomeSource* metronome);
+// The end marker of a playback that ends with the song: one record just after the song's last
+// event, where the callback ends the playback. Generated like the metronome's ticks, so the song
+// is not touched; it goes with the last track to end (the first of them on a tie).
+class CEndMarkerSource {
+public:
+    // Armed for a playback of `tracks` from `start` (not when the song has no track, nor when
+    // the marker lies before the start).
+    void Begin(const CTrackList& tracks, DWORD start);
+    void Clear() { m_done = true; }
+    // Whether the playback has an end marker, and its tick.
+    bool IsArmed() const { return m_armed; }
+    DWORD GetTick() const { return m_marker.GetTime(); }
+    // The marker while it is still to come, else nullptr.
+    const CMidiEvent* Peek() const { return m_done ? nullptr : &m_marker; }
+    void Advance() { m_done = true; }
+
+private:
+    CMidiEvent m_marker{0, STATUS_END_MARKER, END_MARKER_DATA1, END_MARKER_DATA2, 0};
+    bool m_armed = false;
+    bool m_done = true;
+};
+
+// The next event to play over the tracks' cursors (and the metronome, which comes after every
+// track's event of the same tick) and the end marker (after the tracks' events, before the
+// metronome's tick of its tick); nullptr when all are exhausted. Events before `start` are
+// skipped. `channel`, when given, receives the channel its track plays on (NO_CHANNEL for the
+// generated events). The event returned stays valid until the next call.
+const CMidiEvent* NextEvent(std::vector<CTrackCursor>& cursors, DWORD start,
+                            CMetronomeSource* metronome, BYTE* channel = nullptr,
+                            CEndMarkerSource* endMarker = nullptr);
 
 // The tempo changes a playback follows: at most one per tick (the last of a tick holds), in
 // time order, and the tempo before the first of them. A copy taken when the playback starts,
@@ -69,12 +97,17 @@ struct PlaybackTempo {
 // tempo map the tempo of the loop's start is queued again.
 class CQueueBuilder {
 public:
-    // Prepares a playback of `tracks` from `start` (the tracks' cursors must be rewound),
-    // with a tempo record in the queue at each tempo change after the first record, repeating
-    // `loop` when it is not empty (`start` must then lie before the loop's end).
+    // Prepares a playback of `tracks` from `start`, with a tempo record in the queue at each tempo
+    // change after the first record, repeating `loop` when it is not empty (`start` must then lie
+    // before the loop's end). With `endMarker` (a playback that ends with the song, neither
+    // looping nor recording) an end marker follows the song's last event.
     void Begin(CTrackList* tracks, DWORD start, WORD numerator, WORD denominator,
-               PlaybackTempo tempo = {}, LoopRange loop = {});
-    void End() { m_pTracks = nullptr; }
+               PlaybackTempo tempo = {}, LoopRange loop = {}, bool endMarker = false);
+    void End() {
+        m_pTracks = nullptr;
+        m_cursors.clear();
+        m_loopStarts.clear();
+    }
     // Where the bytes of long (system-exclusive) messages go; without an area they are lost.
     void SetLongData(EVENTRING* area) { m_longData = area; }
     // Long messages of this playback that could not be queued (longer than half the area).
@@ -82,9 +115,10 @@ public:
     // The tick of the playback's first record (valid once one was queued or primed).
     DWORD GetFirstTick() const { return m_firstTick; }
 
-    // Queues the previous event with its distance to `e` (nullptr: the end of the song).
-    // TRUE while more records may be written, FALSE once the queue is full.
-    BOOL QueueEvent(EVENTRING* queue, const CMidiEvent* e);
+    // Queues the previous event with its distance to `e` (nullptr: the end of the song); a
+    // channel message of `e` goes out on `channel`. TRUE while more records may be written,
+    // FALSE once the queue is full.
+    BOOL QueueEvent(EVENTRING* queue, const CMidiEvent* e, BYTE channel = NO_CHANNEL);
     // Tops the queue up until it is full or the song is exhausted.
     void FillQueue(EVENTRING* queue);
 
@@ -108,10 +142,12 @@ private:
     bool GoRound();
 
     CTrackList* m_pTracks = nullptr;
-    DWORD m_start = 0; // where the pass being queued starts
+    std::vector<CTrackCursor> m_cursors; // one per track of m_pTracks
+    DWORD m_start = 0;                   // where the pass being queued starts
     WORD m_numerator = 4;
     WORD m_denominator = 4;
     CMetronomeSource m_metronome;
+    CEndMarkerSource m_endMarker;
     PlaybackTempo m_tempo;
     std::size_t m_nextTempo = 0; // the first change not yet queued
     LoopRange m_loop;
@@ -123,7 +159,8 @@ private:
     std::size_t m_seamNext = 0;
     std::uint64_t m_seamTime = 0;
     // Each track's cursor at the loop's start, found at the first seam: the song is not edited
-    // while it plays, and a short loop goes round often.
+    // while it plays, and a short loop goes round often. Like the cursors, made anew for each
+    // playback.
     std::vector<CEventList::POSITION> m_loopStarts;
     QUEUEREC m_prev{};
     std::vector<BYTE> m_prevBytes; // the previous record's bytes when it is a long message
@@ -147,11 +184,13 @@ constexpr DWORD QUEUE_AHEAD_MS = 500;
 // Records the playback queue needs so that, full, it holds QUEUE_AHEAD_MS of the densest
 // stretch of the song from `start` at `tempo` (metronome ticks included); at least
 // QUEUE_CAPACITY, at most QUEUE_MAX_CAPACITY.
-DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, WORD tempo);
+// `endMarker`: the playback has one (it counts as one more record at the song's end).
+DWORD QueueCapacityFor(const CTrackList& tracks, DWORD start, WORD denominator, WORD tempo,
+                       bool endMarker = false);
 
-// The record for an event: status with the play channel substituted (not for system
-// messages), data bytes, track number.
-QUEUEREC MakeQueueRecord(const CMidiEvent& e, DWORD delta);
+// The record for an event: status with `channel` (1-16, its track's) substituted (not for
+// system messages, nor for NO_CHANNEL), data bytes, track number.
+QUEUEREC MakeQueueRecord(const CMidiEvent& e, DWORD delta, BYTE channel);
 
 // What a system-exclusive event of the song sends, into `out`: an F0 event its bytes after F0;
 // an F7 event (an "escape") exactly the bytes it holds, which may be a packet of a message sent

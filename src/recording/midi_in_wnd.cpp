@@ -14,6 +14,7 @@
 #include <iterator>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -210,14 +211,15 @@ EngineResult CMidiInWnd::PrepareRecording() {
     return result;
 }
 
-EngineResult CMidiInWnd::StartRecording(CEventList* take, WORD /*numerator*/, WORD denominator,
-                                        WORD tempo, WORD recordTrack) {
+EngineResult CMidiInWnd::StartRecording(WORD /*numerator*/, WORD denominator, WORD tempo,
+                                        WORD recordTrack) {
     EngineResult result;
     if (!m_bPrepared)
         result = PrepareRecording();
     m_bPrepared = false;
     PostMessage(m_hwndPlayback, WM_PLAYBACK_START, 0, 0);
-    m_pTake = take;
+    m_take.RemoveAll();
+    m_pTake = &m_take;
     m_recordTrackNumber = recordTrack;
 
     // Restart the devices so their time stamps count from now, before anything is stored:
@@ -366,12 +368,8 @@ void CMidiInWnd::OnInput() {
     }
 }
 
-void CMidiInWnd::MergeTake(CTrackList& tracks) {
-    try {
-        tracks.MergeTake();
-    } catch (const std::bad_alloc&) {
-        ReportOutOfMemory();
-    }
+CEventList CMidiInWnd::ReleaseTake() {
+    return std::exchange(m_take, CEventList());
 }
 
 void CMidiInWnd::TakeMerged(WORD recordTrack) {

@@ -53,7 +53,7 @@ public:
     EngineResult PrepareRecording();
     // What PrepareRecording tells when it was not called, and InputStopFailed /
     // InputStartFailed when the devices could not be restarted.
-    EngineResult StartRecording(CEventList* take, WORD numerator, WORD denominator, WORD tempo,
+    EngineResult StartRecording(WORD numerator, WORD denominator, WORD tempo,
                                 WORD recordTrack) override;
     void StopRecording() override;
     bool IsRecording() const override { return m_bRecording; }
@@ -71,9 +71,10 @@ public:
     // keyboard's notes) keeps its order and distance to the input in the take.
     DWORD GetRecordingTime() const;
 
-    // The take replaces the record track's span (CTrackList::MergeTake); "Out of Memory" when
-    // memory runs out on the way.
-    void MergeTake(CTrackList& tracks) override;
+    // The take of the running or last recording.
+    const CEventList& GetTake() const { return m_take; }
+    // Hands it over, for the song to merge (CTrackList::MergeTake).
+    CEventList ReleaseTake() override;
     // Tells the observer that the record track's row changed.
     void TakeMerged(WORD recordTrack) override;
     // Who hears of merged takes, thru channel changes and monitored input (nullptr: nobody).
@@ -123,7 +124,8 @@ private:
     HMIDIIN m_hmi[MAX_INPUT_DEVICES] = {};
     std::string m_names[MAX_INPUT_DEVICES]; // the device each slot holds
 
-    CEventList* m_pTake = nullptr;
+    CEventList m_take;             // the take of the running or last recording
+    CEventList* m_pTake = nullptr; // m_take while recording
     bool m_bRecording = false;
     DWORD m_dwStartTicks = 0;
     std::int64_t m_startNs = 0;         // timer-service clock when the devices were restarted

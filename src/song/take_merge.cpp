@@ -47,26 +47,20 @@ EngineResult CTrackList::StartRecording(IRecordingInput* input, WORD numerator, 
     m_recordTrack = FindRecordTrack();
     if (!m_recordTrack)
         return EngineError::NoRecordTrack;
-    try {
-        auto take = std::make_unique<CTrack>();
-        take->SetNumber(m_recordTrack->GetNumber());
-        m_takeTrack = std::move(take);
-    } catch (const std::bad_alloc&) {
-        return EngineError::OutOfMemory;
-    }
     if (!input)
         return EngineError::InputStartFailed; // nothing to record from
-    return input->StartRecording(&m_takeTrack->GetEventList(), numerator, denominator, tempo,
-                                 m_takeTrack->GetNumber());
+    return input->StartRecording(numerator, denominator, tempo, m_recordTrack->GetNumber());
 }
 
-void CTrackList::MergeTake() {
-    std::unique_ptr<CTrack> take = std::move(m_takeTrack);
+void CTrackList::MergeTake(CEventList events) {
     CTrack* record = m_recordTrack;
-    if (!take || !record)
+    if (!record || events.IsEmpty())
         return;
+    CTrack take;
+    take.SetNumber(record->GetNumber());
+    take.GetEventList() = std::move(events);
     CMeasureClip clip(FALSE);
-    clip.AddTakeList(*take);
+    clip.AddTakeList(take);
     PasteAtTick(clip, *record, m_recordStartTick, m_takeMode == TakeMode::Replace);
     // The clip does not own the take's list; the take (and its events) goes with `take`.
 }

@@ -88,20 +88,3 @@ void CTrack::ClearRange(DWORD from, DWORD to) {
         it = next;
     }
 }
-
-CMidiEvent* CTrack::SkipTo(DWORD t) {
-    while (m_playPos != m_events.end() && (m_playPos->GetTime() < t || m_playPos->IsMeta()))
-        ++m_playPos;
-    return m_playPos == m_events.end() ? nullptr : &*m_playPos;
-}
-
-CMidiEvent* CTrack::TakeNext() {
-    while (m_playPos != m_events.end() && m_playPos->IsMeta())
-        ++m_playPos;
-    if (m_playPos == m_events.end())
-        return nullptr;
-    CMidiEvent* e = &*m_playPos;
-    ++m_playPos;
-    e->SetPlayChannel(m_channel);
-    return e;
-}

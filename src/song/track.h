@@ -9,7 +9,7 @@ class CSong;
 
 class CTrack {
 public:
-    explicit CTrack(CSong* song = nullptr) : m_playPos(m_events.end()), m_pSong(song) {}
+    explicit CTrack(CSong* song = nullptr) : m_pSong(song) {}
     CTrack(const CTrack&) = delete;
     CTrack& operator=(const CTrack&) = delete;
 
@@ -49,18 +49,6 @@ public:
     // Deletes the region's content; every removed note on takes its note off along.
     void ClearRange(DWORD from, DWORD to);
 
-    // Playback cursor. It steps over meta events: they are not for the output, and playing a
-    // meta event's status (0xFF) would reset the output device. System-exclusive events are
-    // played (as long messages).
-    void PreparePlay(HMIDIOUT hmo);
-    // Puts the cursor on the first event at or after tick t (a loop going round again).
-    void SeekPlay(DWORD t);
-    // The cursor's place, to come back to without searching; valid while the events stay.
-    CEventList::POSITION GetPlayPosition() const { return m_playPos; }
-    void SetPlayPosition(CEventList::POSITION pos) { m_playPos = pos; }
-    CMidiEvent* SkipTo(DWORD t);
-    CMidiEvent* TakeNext();
-
     // A blank track (unnamed, no instrument, no events) is not saved at the end of a song.
     bool IsBlank() const { return m_name == " " && m_instrument == 0 && m_events.IsEmpty(); }
 
@@ -74,7 +62,6 @@ private:
     BOOL m_record = FALSE;
     BOOL m_play = FALSE;
     CEventList m_events;
-    CEventList::POSITION m_playPos{};
     BYTE m_channel = NO_CHANNEL;
     WORD m_instrument = 0;
     std::string m_name = " ";

@@ -13,7 +13,6 @@ void CTrackList::CreateTracks() {
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
     }
-    m_endMarkerAdded = FALSE;
 }
 
 CTrack* CTrackList::AddTrack(WORD n) {
@@ -35,10 +34,7 @@ CTrack* CTrackList::GetTrack(WORD n) const {
 
 void CTrackList::RemoveAll() {
     m_tracks.clear();
-    m_endMarkerAdded = FALSE;
-    m_endMarkerList = nullptr;
     m_recordTrack = nullptr;
-    m_takeTrack.reset();
 }
 
 CTrack* CTrackList::FindRecordTrack() const {
@@ -86,26 +82,6 @@ WORD CTrackList::GetUsedTrackCount() const {
     return WORD(MAX_TRACKS - std::min<WORD>(blank, MAX_TRACKS));
 }
 
-void CTrackList::AddEndMarker() {
-    CTrack* latest = FindLatestTrack();
-    if (!latest)
-        return;
-    const DWORD end = GetEndTime();
-    latest->GetEventList().AddTail(CMidiEvent(end + 1, STATUS_END_MARKER, END_MARKER_DATA1,
-                                              END_MARKER_DATA2, BYTE(latest->GetNumber())));
-    m_endMarkerAdded = TRUE;
-    m_endMarkerList = &latest->GetEventList();
-}
-
-void CTrackList::RemoveEndMarker() {
-    if (m_endMarkerAdded && m_endMarkerList && !m_endMarkerList->IsEmpty() &&
-        m_endMarkerList->GetTail().IsEndMarker()) {
-        m_endMarkerList->RemoveEvent(std::prev(m_endMarkerList->end()));
-    }
-    m_endMarkerAdded = FALSE;
-    m_endMarkerList = nullptr;
-}
-
 void CTrackList::AddMetronomeTrack(WORD numerator, WORD denominator) {
     try {
         CTrack* metronome = AddTrack(METRONOME_TRACK);
@@ -138,8 +114,6 @@ BOOL CTrackList::Play(IPlaybackOutput* out, const PlayRequest& request, WORD tem
     if (!out)
         return FALSE;
     try {
-        if (!request.recording && request.loop.IsEmpty())
-            AddEndMarker();
         AddTrack(METRONOME_TRACK);
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
@@ -147,7 +121,6 @@ BOOL CTrackList::Play(IPlaybackOutput* out, const PlayRequest& request, WORD tem
     if (!out->StartPlayback(*this, request, numerator, denominator, tempo)) {
         // Nothing plays, so nothing would stop it: leave the song as it was.
         RemoveMetronomeTrack();
-        RemoveEndMarker();
         return FALSE;
     }
     return TRUE;
@@ -159,12 +132,15 @@ void CTrackList::Stop(IPlaybackOutput* out, IRecordingInput* in) {
     const bool recording = in && in->IsRecording();
     if (recording) {
         in->StopRecording();
-        in->MergeTake(*this);
+        try {
+            MergeTake(in->ReleaseTake());
+        } catch (const std::bad_alloc&) {
+            ReportOutOfMemory();
+        }
         if (CTrack* record = FindRecordTrack())
             record->SetPlay();
     }
     RemoveMetronomeTrack();
-    RemoveEndMarker();
     if (recording) {
         if (CTrack* record = FindRecordTrack())
             in->TakeMerged(record->GetNumber());

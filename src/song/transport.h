@@ -5,10 +5,10 @@
 #include "platform/engine_error.h"
 #include "platform/midi_out.h"
 #include "platform/types.h"
+#include "song/event_list.h"
 
 #include <atomic>
 
-class CEventList;
 class CTempoMap;
 class CTrackList;
 
@@ -55,12 +55,12 @@ public:
 class IRecordingInput {
 public:
     virtual ~IRecordingInput() = default;
-    // Starts storing input as events of `take` (times in ticks from now at the given time
-    // signature and tempo, track number `recordTrack`) and starts the prepared playback.
-    // What is to be told (input devices that could not be restarted, none at all); the take
-    // collects all the same.
-    virtual EngineResult StartRecording(CEventList* take, WORD numerator, WORD denominator,
-                                        WORD tempo, WORD recordTrack) = 0;
+    // Starts a new take, its own, storing input as its events (times in ticks from now at the
+    // given time signature and tempo, track number `recordTrack`), and starts the prepared
+    // playback. What is to be told (input devices that could not be restarted, none at all);
+    // the take collects all the same.
+    virtual EngineResult StartRecording(WORD numerator, WORD denominator, WORD tempo,
+                                        WORD recordTrack) = 0;
     virtual WORD GetRecordTrackNumber() const = 0;
     // The output for MIDI thru (nullptr: none). Returns once no input can still reach the
     // previous output, so the caller may close it.
@@ -73,8 +73,8 @@ public:
     // The song's tempo changed while recording: what is played from now on is timed with it.
     virtual void TempoChanged(WORD /*tempo*/) {}
     virtual void StopRecording() = 0;
-    // Merges the take into the record track.
-    virtual void MergeTake(CTrackList& tracks) = 0;
+    // Hands over the take of the last recording, in time order, keeping none.
+    virtual CEventList ReleaseTake() = 0;
     // The record track's row changed: redraw it.
     virtual void TakeMerged(WORD recordTrack) = 0;
 };

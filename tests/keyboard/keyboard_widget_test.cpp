@@ -473,9 +473,8 @@ void KeyboardWidgetTest::takeReceivesKeyboardNotesInSimulatedTime() {
 
         Press(control, d4); // not recording: only sounds
         Release(control, d4);
-        CEventList take;
         sim.Advance(1000 * kMs + 500000);
-        in.StartRecording(&take, 4, 4, 120, 3);
+        in.StartRecording(4, 4, 120, 3);
         sim.Advance(500 * kMs);
         Press(control, c4);
         sim.Advance(100 * kMs);
@@ -487,7 +486,7 @@ void KeyboardWidgetTest::takeReceivesKeyboardNotesInSimulatedTime() {
         DispatchPostedMessages();
 
         std::vector<std::tuple<DWORD, int, int>> events;
-        for (const CMidiEvent& e : take) {
+        for (const CMidiEvent& e : in.GetTake()) {
             events.emplace_back(e.GetTime(), e.GetStatus(), e.GetData1());
             QCOMPARE(int(e.GetTrack()), 3);
         }

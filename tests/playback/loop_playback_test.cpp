@@ -257,7 +257,6 @@ TEST_F(LoopPlaybackTest, AStartAfterTheLoopBeginsAtItsStartAndARecordingNeverLoo
     Run(t0 + kMs + 1);
     ASSERT_EQ(out.Records().size(), 1u);
     EXPECT_EQ(out.Records()[0].msg, 0x643C90u);
-    EXPECT_FALSE(song.GetTrackList().HasEndMarker()) << "a loop never reaches the end";
     song.Stop(&wnd, nullptr);
 
     PlayRequest r;

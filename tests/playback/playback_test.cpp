@@ -16,16 +16,12 @@ namespace {
 struct SongShape {
     std::size_t tracks;
     std::vector<std::vector<CMidiEvent>> events;
-    BOOL marker;
     bool operator==(const SongShape&) const = default;
 };
 SongShape Shape(const CSong& song) {
-    SongShape s{song.GetTrackList().GetCount(), {}, song.GetTrackList().HasEndMarker()};
+    SongShape s{song.GetTrackList().GetCount(), {}};
     for (const auto& t : song.GetTrackList()) {
-        std::vector<CMidiEvent> ev(t->GetEventList().begin(), t->GetEventList().end());
-        for (auto& e : ev)
-            e.ClearPlayChannel(); // playback stamps the play channel; it is not song content
-        s.events.push_back(ev);
+        s.events.emplace_back(t->GetEventList().begin(), t->GetEventList().end());
     }
     return s;
 }

@@ -1,11 +1,14 @@
 // The ring, the locked blocks and the queue builder, without a timer.
+#include "platform/test/test_midi_out.h"
 #include "playback/queue_builder.h"
 #include "rtshared/locked_memory.h"
 #include "song/song.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -78,17 +81,18 @@ protected:
     }
     // What StartPlayback does to the song and the builder, without a device or a timer.
     void Begin(DWORD start = 0, bool metronome = false) {
-        SendInstruments(song.GetTrackList(), nullptr);
+        cursors = MakeCursors(song.GetTrackList());
         builder.Begin(&song.GetTrackList(), start, 4, 4);
         useMetronome = metronome;
     }
     const CMidiEvent* Next(DWORD start = 0) {
-        return NextEvent(song.GetTrackList(), start, useMetronome ? &metronome : nullptr);
+        return NextEvent(cursors, start, useMetronome ? &metronome : nullptr);
     }
 
     CSong song;
     RingPtr ring;
     CQueueBuilder builder;
+    std::vector<CTrackCursor> cursors;
     CMetronomeSource metronome;
     bool useMetronome = false;
 };
@@ -128,14 +132,118 @@ TEST_F(QueueBuilderTest, RecordsCarryTheDistanceToTheNextAndTracksPlayInNumberOr
 
 TEST(QueueRecord, ChannelIsSubstitutedOnlyIntoChannelMessages) {
     struct {
-        BYTE status, playChannel, expected;
+        BYTE status, channel, expected;
     } cases[] = {{0x92, 5, 0x94}, {0x92, 127, 0x92}, {0xB0, 16, 0xBF},
                  {0xFC, 5, 0xFC}, {0xF1, 3, 0xF1},   {0xE7, 1, 0xE0}};
     for (auto c : cases) {
-        CMidiEvent e(0, c.status, 1, 2, 4);
-        e.SetPlayChannel(c.playChannel);
-        EXPECT_EQ(MakeQueueRecord(e, 0).dwMessage & 0xFF, c.expected) << int(c.status);
+        const CMidiEvent e(0, c.status, 1, 2, 4);
+        EXPECT_EQ(MakeQueueRecord(e, 0, c.channel).dwMessage & 0xFF, c.expected) << int(c.status);
     }
+}
+
+// The marker comes after the song's last event, with the first of the tracks that end last,
+// before the metronome's tick of its tick; the song itself is not touched.
+TEST_F(QueueBuilderTest, EndMarkerIsGeneratedAfterTheSongsLastEvent) {
+    Add(3, 4798, 0x80, 60, 0);
+    Add(7, 4798, 0x80, 61, 0);
+    const std::vector<CMidiEvent> before(song.GetTrack(3)->GetEventList().begin(),
+                                         song.GetTrack(3)->GetEventList().end());
+    std::vector<CTrackCursor> cursors = MakeCursors(song.GetTrackList());
+    CEndMarkerSource marker;
+    marker.Begin(song.GetTrackList(), 4700);
+    ASSERT_TRUE(marker.IsArmed());
+    CMetronomeSource ticks;
+    ticks.Begin(song.GetTrackList(), 4700, 4, 4, marker.GetTick() + 1);
+    std::vector<std::tuple<DWORD, BYTE, BYTE>> got; // time, status, track
+    while (const CMidiEvent* e = NextEvent(cursors, 4700, &ticks, nullptr, &marker)) {
+        got.emplace_back(e->GetTime(), e->GetStatus(), e->GetTrack());
+        if (got.size() == 5)
+            break;
+    }
+    const std::vector<std::tuple<DWORD, BYTE, BYTE>> expected{{4798, 0x80, 3},
+                                                              {4798, 0x80, 7},
+                                                              {4800, STATUS_END_MARKER, 3},
+                                                              {4800, STATUS_METRONOME_TICK, 100},
+                                                              {5040, STATUS_METRONOME_TICK, 100}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(std::vector<CMidiEvent>(song.GetTrack(3)->GetEventList().begin(),
+                                      song.GetTrack(3)->GetEventList().end()),
+              before);
+
+    // The builder queues it as the whole marker message.
+    builder.Begin(&song.GetTrackList(), 0, 4, 4, {}, {}, true);
+    builder.FillQueue(ring.get());
+    DWORD time = 0;
+    int markers = 0;
+    for (const QUEUEREC& r : Drain(ring.get())) {
+        if ((r.dwMessage & 0xFFFFFF) == END_MARKER_MESSAGE) {
+            EXPECT_EQ(time, 4800u);
+            ++markers;
+        }
+        time += r.dwDelta;
+    }
+    EXPECT_EQ(markers, 1);
+
+    // An empty song ends at tick 1; a playback from after the marker has none.
+    CSong empty;
+    empty.InitNew();
+    marker.Begin(empty.GetTrackList(), 0);
+    ASSERT_NE(marker.Peek(), nullptr);
+    EXPECT_EQ(marker.GetTick(), 1u);
+    EXPECT_EQ(marker.Peek()->GetTrack(), 1);
+    marker.Begin(song.GetTrackList(), 4801);
+    EXPECT_EQ(marker.Peek(), nullptr);
+}
+
+// Only the tracks with both an instrument and a channel get a program change at the start.
+TEST(Instruments, AreSentForTheTracksWithAnInstrumentAndAChannel) {
+    CSong song;
+    song.InitNew();
+    song.GetTrack(2)->SetInstrument(41);
+    song.GetTrack(3)->SetInstrument(41);
+    song.GetTrack(3)->SetChannel(NO_CHANNEL, FALSE);
+    song.GetTrack(20)->SetInstrument(1); // tracks after 16 have no channel
+    song.GetTrack(20)->SetChannel(10, FALSE);
+    CTestMidiOut out;
+    SendInstruments(song.GetTrackList(), &out);
+    EXPECT_EQ(out.Messages(), (std::vector<DWORD>{0x28C1, 0x00C9}));
+}
+
+TEST(TrackCursor, StepsOverMetaEventsAndYieldsTheTracksChannel) {
+    CTrack track;
+    track.SetChannel(5, FALSE);
+    CEventList& list = track.GetEventList();
+    const std::vector<BYTE> text{'t', 'x', 't'}, sysex{0x7E, 0xF7};
+    list.AddTail(CMidiEvent::MakeMeta(0, 0x03, text));
+    list.AddTail(CMidiEvent(0, 0x90, 60, 100));
+    list.AddTail(CMidiEvent::MakeSysEx(10, 0xF0, sysex));
+    list.AddTail(CMidiEvent::MakeMeta(20, 0x06, text));
+    list.AddTail(CMidiEvent(20, 0x80, 60, 0));
+    list.AddTail(CMidiEvent::MakeMeta(30, 0x05, text));
+    const std::vector<CMidiEvent> before(list.begin(), list.end());
+
+    CTrackCursor skipping(track);
+    EXPECT_EQ(skipping.SkipTo(5)->GetTime(), 10u);
+    EXPECT_EQ(skipping.TakeNext()->GetTime(), 10u);
+    EXPECT_EQ(skipping.SkipTo(21), nullptr) << "only a meta event lies after 20";
+
+    std::vector<CTrackCursor> cursors{CTrackCursor(track)};
+    std::vector<DWORD> played;
+    BYTE channel = 0;
+    while (const CMidiEvent* e = NextEvent(cursors, 0, nullptr, &channel)) {
+        EXPECT_FALSE(e->IsMeta());
+        EXPECT_EQ(channel, 5);
+        played.push_back(e->GetTime());
+    }
+    EXPECT_EQ(played, (std::vector<DWORD>{0, 10, 20}));
+    EXPECT_EQ(cursors[0].TakeNext(), nullptr);
+    // Playing reads the track: its events stay exactly as they were.
+    EXPECT_EQ(std::vector<CMidiEvent>(list.begin(), list.end()), before);
+
+    CTrack blank;
+    CTrackCursor empty(blank);
+    EXPECT_EQ(empty.SkipTo(0), nullptr);
+    EXPECT_EQ(empty.TakeNext(), nullptr);
 }
 
 TEST_F(QueueBuilderTest, StartingAfterTheLastEventYieldsNothing) {

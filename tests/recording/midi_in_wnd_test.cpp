@@ -69,11 +69,12 @@ protected:
         ASSERT_EQ(wnd->GetOpenDeviceCount(), 2u);
     }
     void StartTake(WORD num = 4, WORD den = 4, WORD tempo = 120) {
-        wnd->StartRecording(&take, num, den, tempo, 1);
+        wnd->StartRecording(num, den, tempo, 1);
     }
+    const CEventList& TakeList() const { return wnd->GetTake(); }
     std::vector<Ev> Take() const {
         std::vector<Ev> v;
-        for (const CMidiEvent& e : take)
+        for (const CMidiEvent& e : TakeList())
             v.push_back({e.GetTime(), e.GetStatus(), e.GetData1()});
         return v;
     }
@@ -85,7 +86,6 @@ protected:
     CTestMidiIn inA, inB;
     StartCounter starts;
     CapturedErrors errors;
-    CEventList take;
     std::unique_ptr<CMidiInWnd> wnd;
 };
 
@@ -97,7 +97,7 @@ TEST_F(MidiInTest, EchoesEveryDeviceOnTheThruChannel) {
     inB.Send(0x0000F8, 0); // system message: unchanged
     EXPECT_EQ(out.Messages(), (std::vector<DWORD>{0x403C90, 0x403E92, 0x0000F8}));
     DispatchPostedMessages();
-    EXPECT_TRUE(take.IsEmpty());
+    EXPECT_TRUE(TakeList().IsEmpty());
 }
 
 TEST_F(MidiInTest, StartPostsThePlaybackStartAndCountsFromNow) {
@@ -119,7 +119,7 @@ TEST_F(MidiInTest, TimeStampsBecomeTicksOfTheSongsMeter) {
     inA.Send(MIDI_ACTIVE_SENSING, 2500);
     DispatchPostedMessages();
     EXPECT_EQ(Take(), (std::vector<Ev>{{240, 0x90, 60}, {480, 0xF8, 0}}));
-    for (const CMidiEvent& e : take)
+    for (const CMidiEvent& e : TakeList())
         EXPECT_EQ(e.GetTrack(), 1);
 }
 
@@ -148,11 +148,11 @@ TEST_F(MidiInTest, InputBeforeTheStartIsNotRecorded) {
     DispatchPostedMessages();
     StartTake();
     DispatchPostedMessages();
-    EXPECT_TRUE(take.IsEmpty());
+    EXPECT_TRUE(TakeList().IsEmpty());
     wnd->StopRecording();
     inA.Send(0x403C90, 200); // after the stop: echoed only
     DispatchPostedMessages();
-    EXPECT_TRUE(take.IsEmpty());
+    EXPECT_TRUE(TakeList().IsEmpty());
     EXPECT_EQ(out.Count(), 2u);
 }
 
@@ -165,7 +165,7 @@ TEST_F(MidiInTest, StopKeepsInputNotYetAnnounced) {
     EXPECT_EQ(Take(), (std::vector<Ev>{{48, 0x90, 60}, {96, 0x80, 60}}));
     EXPECT_FALSE(wnd->IsRecording());
     DispatchPostedMessages();
-    EXPECT_EQ(take.GetCount(), 2u);
+    EXPECT_EQ(TakeList().GetCount(), 2u);
 }
 
 TEST_F(MidiInTest, TwoDevicesPlayingAtOnceMakeOneTakeInTimeOrder) {
@@ -184,10 +184,10 @@ TEST_F(MidiInTest, TwoDevicesPlayingAtOnceMakeOneTakeInTimeOrder) {
     b.join();
     DispatchPostedMessages();
     EXPECT_EQ(out.Count(), 2 * kNotes);
-    ASSERT_EQ(take.GetCount(), 2 * kNotes);
+    ASSERT_EQ(TakeList().GetCount(), 2 * kNotes);
     DWORD fromA = 0, fromB = 0;
     const CMidiEvent* previous = nullptr;
-    for (const CMidiEvent& e : take) {
+    for (const CMidiEvent& e : TakeList()) {
         (e.GetData1() == 60 ? fromA : fromB)++;
         if (previous) {
             ASSERT_LE(previous->GetTime(), e.GetTime());
@@ -216,7 +216,7 @@ TEST_F(MidiInTest, FullBufferDropsAndTellsTheUserAtTheStop) {
         inA.Send(0x403C90, i);
     EXPECT_EQ(out.Count(), INPUT_RING_CAPACITY + 1);
     wnd->StopRecording();
-    EXPECT_EQ(take.GetCount(), INPUT_RING_CAPACITY);
+    EXPECT_EQ(TakeList().GetCount(), INPUT_RING_CAPACITY);
     EXPECT_EQ(errors.texts,
               std::vector<std::string>{"Some MIDI input was lost: the input buffer was full."});
 }
@@ -382,10 +382,9 @@ TEST_F(MidiInTest, RecordingWithoutInputDevicesSaysSoOnce) {
     UnregisterTestMidiIn(&inB);
     CMidiInWnd none;
     none.Create(starts.GetSafeHwnd(), &out);
-    CEventList keys;
     std::vector<EngineError> told;
     for (int take = 0; take < 3; ++take) {
-        const EngineResult r = none.StartRecording(&keys, 4, 4, 120, 1);
+        const EngineResult r = none.StartRecording(4, 4, 120, 1);
         EXPECT_TRUE(r.Ok());
         told.push_back(r.error);
         EXPECT_TRUE(none.IsRecording()) << "the on-screen keyboard still records";
@@ -398,7 +397,7 @@ TEST_F(MidiInTest, RecordingWithoutInputDevicesSaysSoOnce) {
     CMidiInWnd fresh;
     fresh.Create(starts.GetSafeHwnd(), &out);
     EXPECT_EQ(fresh.PrepareRecording().error, EngineError::NoInputDevice);
-    EXPECT_EQ(fresh.StartRecording(&keys, 4, 4, 120, 1).error, EngineError::None);
+    EXPECT_EQ(fresh.StartRecording(4, 4, 120, 1).error, EngineError::None);
     fresh.StopRecording();
 }
 

@@ -7,14 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
 // Records what the song asks of the input side; the test plays the take itself.
 class FakeInput final : public IRecordingInput {
 public:
-    EngineResult StartRecording(CEventList* take_, WORD num, WORD den, WORD tempo_,
-                                WORD track_) override {
-        take = take_;
+    EngineResult StartRecording(WORD num, WORD den, WORD tempo_, WORD track_) override {
+        take = CEventList();
+        started = true;
         numerator = num;
         denominator = den;
         tempo = tempo_;
@@ -26,17 +28,18 @@ public:
     bool IsRecording() const override { return recording; }
     void TempoChanged(WORD tempo_) override { tempoChanges.push_back(tempo_); }
     void StopRecording() override { recording = false; }
-    void MergeTake(CTrackList& tracks) override { tracks.MergeTake(); }
+    CEventList ReleaseTake() override { return std::exchange(take, CEventList()); }
     void TakeMerged(WORD) override {}
     void SetThruDevice(HMIDIOUT) override {}
 
     // A take event `ms` after the start, at the recording's time signature and tempo.
     void Play(DWORD ms, DWORD msg) {
-        take->AddTail(CMidiEvent(MillisecondsToTicks(ms, denominator, tempo), BYTE(msg),
-                                 BYTE(msg >> 8), BYTE(msg >> 16), BYTE(track)));
+        take.AddTail(CMidiEvent(MillisecondsToTicks(ms, denominator, tempo), BYTE(msg),
+                                BYTE(msg >> 8), BYTE(msg >> 16), BYTE(track)));
     }
 
-    CEventList* take = nullptr;
+    CEventList take;
+    bool started = false; // StartRecording was called
     WORD numerator = 0, denominator = 0, tempo = 0, track = 0;
     bool recording = false;
     std::vector<WORD> tempoChanges;
@@ -138,11 +141,11 @@ protected:
     CTrack& Track(WORD n) { return *song.GetTrack(n); }
     void Start(WORD measure, DWORD tick) {
         ASSERT_TRUE(song.StartRecording(&input, measure, tick));
-        ASSERT_NE(input.take, nullptr);
+        ASSERT_TRUE(input.started);
     }
     void StopAndMerge() {
         input.StopRecording();
-        song.GetTrackList().MergeTake();
+        song.GetTrackList().MergeTake(input.ReleaseTake());
     }
     CSong song;
     FakeInput input;
@@ -154,8 +157,7 @@ TEST_F(TakeTest, WithoutRecordTrackNothingStarts) {
     song.SetChanged(FALSE);
     EXPECT_EQ(song.StartRecording(&input, 1).error, EngineError::NoRecordTrack);
     EXPECT_TRUE(errors.texts.empty()) << "the song shows nothing itself";
-    EXPECT_EQ(input.take, nullptr);
-    EXPECT_EQ(song.GetTrackList().GetTakeTrack(), nullptr);
+    EXPECT_FALSE(input.started);
 }
 
 TEST_F(TakeTest, StartsTheTakeForTheRecordTrack) {
@@ -179,7 +181,7 @@ TEST_F(TakeTest, TakeStartedAtAMeasureLandsInIt) {
     input.Play(1500, 0x003C80);
     StopAndMerge();
     EXPECT_EQ(Events(Track(1)), (std::vector<Ev>{{4320, 0x90, 60}, {4560, 0x80, 60}}));
-    EXPECT_EQ(song.GetTrackList().GetTakeTrack(), nullptr);
+    EXPECT_TRUE(input.take.IsEmpty());
 }
 
 TEST_F(TakeTest, TakeStartedInsideAMeasureLandsWherePlayed) {
@@ -283,13 +285,13 @@ TEST_F(TakeTest, MergeOrdersEqualTimesAsInsertSortedDoes) {
         DWORD t = 0;
         for (int i = 0; i < 20; ++i) {
             t += next(3) * 10; // equal times are common
-            input.take->AddTail(CMidiEvent(t, 0xA0, BYTE(i), 0, 1));
+            input.take.AddTail(CMidiEvent(t, 0xA0, BYTE(i), 0, 1));
         }
         // The reference: the measure paste's steps anchored at the start tick.
         CTrack expected;
         expected.GetEventList() = ev;
         expected.ClearRange(start, start + t);
-        for (const CMidiEvent& e : *input.take) {
+        for (const CMidiEvent& e : input.take) {
             CMidiEvent copy = e;
             copy.SetTime(e.GetTime() + start);
             expected.GetEventList().InsertSorted(copy);

@@ -193,7 +193,6 @@ void EngineTest::stopKeepsSongAsItWas() {
     e.frame->OnStop();
     QCOMPARE(song.GetTrackList().GetCount(), tracks);
     QCOMPARE(song.GetTrack(1)->GetEventCount(), events);
-    QVERIFY(!song.GetTrackList().HasEndMarker());
     QVERIFY(!song.IsChanged());
 }
 

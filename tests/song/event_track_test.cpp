@@ -42,19 +42,10 @@ TEST(MidiEvent, EndMarkerIsKnownByItsWholeMessage) {
     EXPECT_FALSE(CMidiEvent(5, 0xFC, 0, 0).IsEndMarker()); // a recorded MIDI Stop
 }
 
-TEST(MidiEvent, SendProgramChangeAndPreparePlay) {
+TEST(MidiEvent, SendProgramChange) {
     CTestMidiOut out;
     SendProgramChange(&out, 1, 10);
     ASSERT_EQ(out.Messages(), std::vector<DWORD>{0x00C9});
-
-    out.Clear();
-    CTrack track;
-    track.SetInstrument(41);
-    track.PreparePlay(&out); // channel 127: nothing sent
-    EXPECT_TRUE(out.Messages().empty());
-    track.SetChannel(3, FALSE);
-    track.PreparePlay(&out);
-    EXPECT_EQ(out.Messages(), std::vector<DWORD>{0x28C2});
 }
 
 std::vector<std::tuple<DWORD, BYTE, BYTE>> Contents(const CEventList& list) {
@@ -159,8 +150,6 @@ TEST(Track, EndTimeEventAccessAndShift) {
     CTrack track;
     EXPECT_EQ(track.GetEndTime(), 0u);
     EXPECT_EQ(track.GetEvent(1), nullptr);
-    EXPECT_EQ(track.SkipTo(0), nullptr);
-    EXPECT_EQ(track.TakeNext(), nullptr);
     track.GetEventList().AddTail(CMidiEvent(0, 0xB0, 7, 100));
     EXPECT_EQ(track.GetEndTime(), 1u);
     track.GetEventList().AddTail(CMidiEvent(50, 0x90, 60, 100));
@@ -173,21 +162,6 @@ TEST(Track, EndTimeEventAccessAndShift) {
     EXPECT_FALSE(track.HasEventAfter(50));
     track.ShiftFrom(50, DWORD(-20));
     EXPECT_EQ(track.GetEvent(2)->GetTime(), 30u);
-}
-
-TEST(Track, PlayCursorTakesEventsWithTheTracksChannel) {
-    CTrack track;
-    track.SetChannel(5, FALSE);
-    for (DWORD t : {0u, 10u, 20u})
-        track.GetEventList().AddTail(CMidiEvent(t, 0x90, 60, 1));
-    CTestMidiOut out;
-    track.PreparePlay(&out);
-    EXPECT_EQ(track.SkipTo(5)->GetTime(), 10u);
-    CMidiEvent* e = track.TakeNext();
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(e->GetPlayChannel(), 5);
-    EXPECT_EQ(track.TakeNext()->GetTime(), 20u);
-    EXPECT_EQ(track.TakeNext(), nullptr);
 }
 
 } // namespace

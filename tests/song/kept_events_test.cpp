@@ -1,5 +1,5 @@
 // Meta and system-exclusive events kept from files: their bytes travel with every copy of the
-// event, playback steps over them, region edits move them with their track, and the song's
+// event, region edits move them with their track, and the song's
 // tempo and meter settings keep them in step.
 #include "song/adjust_region.h"
 #include "song/measure_clip.h"
@@ -68,27 +68,6 @@ TEST(KeptBytes, EqualityAndKinds) {
     const CMidiEvent fc = CMidiEvent::MakeMeta(0, 0xD1, Bytes{0xD2});
     EXPECT_FALSE(fc.IsNoteOn() || fc.IsNoteOff());
     EXPECT_FALSE(CMidiEvent::MakeSysEx(0, 0xFC, {}).IsEndMarker());
-}
-
-TEST(KeptBytes, PlaybackStepsOverMetaEventsAndPlaysSysEx) {
-    CTrack track;
-    CEventList& list = track.GetEventList();
-    list.AddTail(CMidiEvent::MakeMeta(0, 0x03, Text("name")));
-    list.AddTail(CMidiEvent(0, 0x90, 60, 100));
-    list.AddTail(CMidiEvent::MakeSysEx(10, 0xF0, Bytes{0x7E, 0xF7}));
-    list.AddTail(CMidiEvent::MakeMeta(20, 0x06, Text("marker")));
-    list.AddTail(CMidiEvent(20, 0x80, 60, 0));
-    list.AddTail(CMidiEvent::MakeMeta(30, 0x05, Text("end")));
-    track.PreparePlay(nullptr);
-    std::vector<DWORD> played;
-    while (CMidiEvent* e = track.SkipTo(0)) {
-        ASSERT_EQ(track.TakeNext(), e);
-        EXPECT_FALSE(e->IsMeta());
-        played.push_back(e->GetTime());
-    }
-    EXPECT_EQ(played, (std::vector<DWORD>{0, 10, 20}));
-    EXPECT_EQ(track.TakeNext(), nullptr);
-    EXPECT_EQ(track.GetMessageCount(), 2u);
 }
 
 // Track 1 in 4/4: a note with a marker and a SysEx message in measure 2, a lyric in measure 3.

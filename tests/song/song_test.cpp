@@ -96,26 +96,6 @@ TEST(Song, UsedTrackCountCountsToTheLastNonBlankTrack) {
     EXPECT_EQ(song.GetUsedTrackCount(), 99);
 }
 
-TEST(TrackList, EndMarkerGoesToTheFirstLatestTrackAndComesOffAgain) {
-    CSong song;
-    song.InitNew();
-    CTrackList& tracks = song.GetTrackList();
-    song.GetTrack(3)->GetEventList().AddTail(CMidiEvent(4999, 0x80, 60, 0, 3));
-    song.GetTrack(7)->GetEventList().AddTail(CMidiEvent(4999, 0x80, 61, 0, 7));
-    tracks.AddEndMarker();
-    const CMidiEvent& marker = song.GetTrack(3)->GetEventList().GetTail();
-    EXPECT_TRUE(marker.IsEndMarker());
-    EXPECT_EQ(marker.GetTime(), 5001u);
-    EXPECT_EQ(marker.GetTrack(), 3);
-    tracks.RemoveEndMarker();
-    EXPECT_EQ(song.GetTrack(3)->GetEventCount(), 1u);
-
-    CSong empty;
-    empty.InitNew();
-    empty.GetTrackList().AddEndMarker();
-    EXPECT_EQ(empty.GetTrack(1)->GetEventList().GetTail().GetTime(), 1u);
-}
-
 TEST(TrackList, MetronomeTrackCoversTwoHundredMeasuresOrTheSong) {
     CSong song;
     song.InitNew();
@@ -130,13 +110,11 @@ TEST(TrackList, MetronomeTrackCoversTwoHundredMeasuresOrTheSong) {
     tracks.RemoveMetronomeTrack();
     EXPECT_EQ(tracks.GetCount(), 99u);
 
-    // A song longer than 200 measures ticks to its end (marker included).
+    // A song longer than 200 measures ticks to its end.
     song.GetTrack(2)->GetEventList().AddTail(CMidiEvent(300000, 0x80, 60, 0, 2));
-    tracks.AddEndMarker();
     tracks.AddMetronomeTrack(4, 4);
     EXPECT_EQ(song.GetTrack(100)->GetEventList().GetTail().GetTime(), 300000u);
     tracks.RemoveMetronomeTrack();
-    tracks.RemoveEndMarker();
 }
 
 } // namespace
