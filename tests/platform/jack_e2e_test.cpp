@@ -7,8 +7,8 @@
 #include "platform/midi_devices.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
+#include "platform/test/jack_fixture.h"
 #include "platform/test/jack_witness.h"
-#include "platform/test/test_backends.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -133,14 +133,7 @@ DWORD Pack(const std::array<unsigned char, 4>& m) {
     return d;
 }
 
-class JackEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_witness.Open()) << "no JACK server (is the jack_server fixture running?)";
-        ASSERT_EQ(UseTestMidiBackends(true), MMSYSERR_NOERROR);
-    }
-    CWitness m_witness;
-};
+using JackEndToEnd = CJackWitnessTest<CWitness>;
 
 TEST_F(JackEndToEnd, OutputPortDeliversEveryMessageCompleteAndInOrder) {
     HMIDIOUT h = nullptr;

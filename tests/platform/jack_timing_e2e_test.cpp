@@ -5,8 +5,8 @@
 #include "platform/midi_devices.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
+#include "platform/test/jack_fixture.h"
 #include "platform/test/jack_witness.h"
-#include "platform/test/test_backends.h"
 #include "platform/timer.h"
 
 #include <gtest/gtest.h>
@@ -147,14 +147,7 @@ Fit FitLine(const std::vector<double>& x, const std::vector<double>& y, double o
     return f;
 }
 
-class JackTiming : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_witness.Open()) << "no JACK server (is the jack_server fixture running?)";
-        ASSERT_EQ(UseTestMidiBackends(true), MMSYSERR_NOERROR);
-    }
-    CFrameWitness m_witness;
-};
+using JackTiming = CJackWitnessTest<CFrameWitness>;
 
 // A chain of timer expiries, as the playback runs one: each hands its message over with the
 // expiry's scheduled time.
