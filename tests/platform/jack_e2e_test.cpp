@@ -70,7 +70,7 @@ public:
     std::string PortName(const std::string& port) const { return m_jack.PortName(port); }
     jack_client_t* Client() const { return m_jack.Get(); }
 
-    Ring received; // what reached "in", oversized events marked with length 0
+    Ring received; // what reached "in" (longer events are only counted, in `oversized`)
     Ring toSend;   // what "out" shall play
     std::atomic<int> oversized{0};
     CAudioEnergy audioEnergy; // what reached "audio"
