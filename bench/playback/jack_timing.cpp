@@ -12,6 +12,8 @@
 #include "platform/messages.h"
 #include "platform/midi_devices.h"
 #include "platform/midi_out.h"
+#include "platform/test/jack_witness.h"
+#include "platform/test/test_backends.h"
 #include "playback/midi_out_wnd.h"
 #include "song/song.h"
 
@@ -60,20 +62,13 @@ public:
     explicit CWitness(std::size_t capacity)
         : m_status(capacity), m_frame(capacity), m_timeUs(capacity) {}
     bool Open() {
-        jack_status_t status{};
-        m_client = jack_client_open("cantorix-bench-witness", JackNoStartServer, &status);
-        if (!m_client)
+        if (!m_jack.Open("cantorix-bench-witness"))
             return false;
-        m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(m_client, &CWitness::Process, this);
-        return m_in && jack_activate(m_client) == 0;
+        m_in = m_jack.AddPort("in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        return m_in && m_jack.Activate(&CWitness::Process, this);
     }
-    ~CWitness() {
-        if (m_client)
-            jack_client_close(m_client);
-    }
-    std::string Port() const { return std::string(jack_get_client_name(m_client)) + ":in"; }
-    double Rate() const { return jack_get_sample_rate(m_client); }
+    std::string Port() const { return m_jack.PortName("in"); }
+    double Rate() const { return m_jack.Rate(); }
     std::size_t Count() const { return m_count.load(std::memory_order_acquire); }
     BYTE Status(std::size_t i) const { return m_status[i]; }
     std::int64_t Frame(std::size_t i) const { return m_frame[i]; }
@@ -83,30 +78,28 @@ public:
 private:
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<CWitness*>(arg);
-        const std::int64_t first = jack_last_frame_time(self->m_client);
-        void* in = jack_port_get_buffer(self->m_in, frames);
-        const jack_nframes_t n = jack_midi_get_event_count(in);
+        jack_client_t* client = self->m_jack.Get();
+        const std::int64_t first = jack_last_frame_time(client);
         std::size_t count = self->m_count.load(std::memory_order_relaxed);
-        for (jack_nframes_t i = 0; i < n && count < self->m_frame.size(); ++i) {
-            jack_midi_event_t ev;
-            if (jack_midi_event_get(&ev, in, i) != 0 || ev.size == 0)
-                continue;
-            self->m_status[count] = ev.buffer[0];
+        ForEachMidiEvent(self->m_in, frames, [&](const jack_midi_event_t& ev) {
+            if (ev.size == 0 || count == self->m_frame.size())
+                return;
+            CopyEventBytes(ev, &self->m_status[count], 1);
             self->m_frame[count] = first + ev.time;
             self->m_timeUs[count] =
-                std::int64_t(jack_frames_to_time(self->m_client, jack_nframes_t(first + ev.time)));
+                std::int64_t(jack_frames_to_time(client, jack_nframes_t(first + ev.time)));
             ++count;
-        }
+        });
         self->m_count.store(count, std::memory_order_release);
         return 0;
     }
 
-    jack_client_t* m_client = nullptr;
     jack_port_t* m_in = nullptr;
     std::vector<BYTE> m_status;
     std::vector<std::int64_t> m_frame;
     std::vector<std::int64_t> m_timeUs;
     std::atomic<std::size_t> m_count{0};
+    CJackTestClient m_jack; // last: closes first
 };
 
 // A dummy JACK server of its own name, stopped when this goes.
@@ -209,15 +202,9 @@ int Run(const std::string& serverName, unsigned period, double seconds) {
         std::printf("period %u: the witness could not join the server\n", period);
         return 1;
     }
-    MidiPlatformOptions o;
-    o.alsa = false;
-    o.jack = true;
-    o.audioDriver = "none";
-    SetMidiOptions(o);
-    RescanMidiDevices();
-    const auto dev = FindMidiOutDevice("JACK: " + witness.Port());
+    UseTestMidiBackends(true);
     HMIDIOUT hmo = nullptr;
-    if (!dev || midiOutOpen(&hmo, *dev, 0, 0, 0) != MMSYSERR_NOERROR) {
+    if (OpenJackOutput(witness.Port(), &hmo) != MMSYSERR_NOERROR) {
         std::printf("period %u: cannot open the witness's port\n", period);
         return 1;
     }

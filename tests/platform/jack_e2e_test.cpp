@@ -7,7 +7,8 @@
 #include "platform/midi_devices.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
-#include "platform/tsan_annotations.h"
+#include "platform/test/jack_fixture.h"
+#include "platform/test/jack_witness.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -59,56 +60,34 @@ struct Ring {
 class CWitness {
 public:
     bool Open(const char* name = "cantorix-witness") {
-        jack_status_t status{};
-        m_client = jack_client_open(name, JackNoStartServer, &status);
-        if (!m_client)
+        if (!m_jack.Open(name))
             return false;
-        m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        m_audio =
-            jack_port_register(m_client, "audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(m_client, &CWitness::Process, this);
-        return m_in && m_out && m_audio && jack_activate(m_client) == 0;
+        m_in = m_jack.AddPort("in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        m_out = m_jack.AddPort("out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+        m_audio = m_jack.AddPort("audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+        return m_in && m_out && m_audio && m_jack.Activate(&CWitness::Process, this);
     }
-    ~CWitness() {
-        if (m_client)
-            jack_client_close(m_client);
-    }
-    std::string Name() const { return jack_get_client_name(m_client); }
-    jack_client_t* Client() const { return m_client; }
+    std::string PortName(const std::string& port) const { return m_jack.PortName(port); }
+    jack_client_t* Client() const { return m_jack.Get(); }
 
-    Ring received; // what reached "in", oversized events marked with length 0
+    Ring received; // what reached "in" (longer events are only counted, in `oversized`)
     Ring toSend;   // what "out" shall play
     std::atomic<int> oversized{0};
-    std::atomic<double> audioEnergy{0}; // sum of squares that reached "audio"
+    CAudioEnergy audioEnergy; // what reached "audio"
 
 private:
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<CWitness*>(arg);
-        void* in = jack_port_get_buffer(self->m_in, frames);
-        const jack_nframes_t n = jack_midi_get_event_count(in);
-        for (jack_nframes_t i = 0; i < n; ++i) {
-            jack_midi_event_t ev;
-            if (jack_midi_event_get(&ev, in, i) != 0)
-                continue;
+        ForEachMidiEvent(self->m_in, frames, [self](const jack_midi_event_t& ev) {
             if (ev.size > 3) {
                 ++self->oversized;
-                continue;
+                return;
             }
-            // The port buffer comes from the client before this one in JACK's graph.
             unsigned char bytes[3];
-            {
-                [[maybe_unused]] CUnseenHandOff handOff;
-                std::memcpy(bytes, ev.buffer, ev.size);
-            }
+            CopyEventBytes(ev, bytes, ev.size);
             self->received.Push(bytes, ev.size);
-        }
-        const auto* audio = static_cast<const float*>(jack_port_get_buffer(self->m_audio, frames));
-        double e = 0;
-        for (jack_nframes_t i = 0; i < frames; ++i)
-            e += double(audio[i]) * audio[i];
-        self->audioEnergy.store(self->audioEnergy.load(std::memory_order_relaxed) + e,
-                                std::memory_order_relaxed);
+        });
+        self->audioEnergy.Add(self->m_audio, frames);
         void* out = jack_port_get_buffer(self->m_out, frames);
         jack_midi_clear_buffer(out);
         std::array<unsigned char, 4> msg;
@@ -117,10 +96,10 @@ private:
         return 0;
     }
 
-    jack_client_t* m_client = nullptr;
     jack_port_t* m_in = nullptr;
     jack_port_t* m_out = nullptr;
     jack_port_t* m_audio = nullptr;
+    CJackTestClient m_jack; // last: closes first
 };
 
 std::vector<DWORD> TestMessages() {
@@ -154,35 +133,11 @@ DWORD Pack(const std::array<unsigned char, 4>& m) {
     return d;
 }
 
-class JackEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_witness.Open()) << "no JACK server (is the jack_server fixture running?)";
-        MidiPlatformOptions o;
-        o.alsa = false;
-        o.jack = true;
-        o.audioDriver = "none";
-        SetMidiOptions(o);
-        ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
-    }
-    CWitness m_witness;
-};
-
-template <class Pred> bool WaitFor(Pred pred, int ms = 10000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using JackEndToEnd = CJackWitnessTest<CWitness>;
 
 TEST_F(JackEndToEnd, OutputPortDeliversEveryMessageCompleteAndInOrder) {
-    const auto dev = FindMidiOutDevice("JACK: " + m_witness.Name() + ":in");
-    ASSERT_TRUE(dev.has_value());
     HMIDIOUT h = nullptr;
-    ASSERT_EQ(midiOutOpen(&h, *dev, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenJackOutput(m_witness.PortName("in"), &h), MMSYSERR_NOERROR);
     const std::vector<DWORD> sent = TestMessages();
     for (DWORD m : sent)
         ASSERT_EQ(midiOutShortMsg(h, m), MMSYSERR_NOERROR);
@@ -254,7 +209,7 @@ void ExpectReceived(CWitness& witness, HMIDIIN h, Received& r) {
 }
 
 TEST_F(JackEndToEnd, InputFromAnotherProgramsPort) {
-    const auto dev = FindMidiInDevice("JACK: " + m_witness.Name() + ":out");
+    const auto dev = FindMidiInDevice(JackDeviceName(m_witness.PortName("out")));
     ASSERT_TRUE(dev.has_value());
     Received r;
     HMIDIIN h = nullptr;
@@ -270,14 +225,11 @@ TEST_F(JackEndToEnd, OwnInputPortTakesWhatOthersPlayIntoIt) {
     HMIDIIN h = nullptr;
     ASSERT_EQ(midiInOpen(&h, *dev, Collect, DWORD_PTR(&r), CALLBACK_FUNCTION), MMSYSERR_NOERROR);
     // Another program connects to us: find our port by its name.
-    const char** ports = jack_get_ports(m_witness.Client(), ":Cantorix Input$",
-                                        JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-    ASSERT_NE(ports, nullptr);
-    ASSERT_NE(ports[0], nullptr);
+    const auto ports =
+        FindPorts(m_witness.Client(), ":Cantorix Input$", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    ASSERT_FALSE(ports.empty());
     const std::string ours = ports[0];
-    jack_free(ports);
-    ASSERT_EQ(jack_connect(m_witness.Client(), (m_witness.Name() + ":out").c_str(), ours.c_str()),
-              0);
+    ASSERT_EQ(jack_connect(m_witness.Client(), m_witness.PortName("out").c_str(), ours.c_str()), 0);
     ExpectReceived(m_witness, h, r);
     EXPECT_EQ(midiInClose(h), MMSYSERR_NOERROR);
 }
@@ -286,7 +238,7 @@ TEST_F(JackEndToEnd, OurOwnPortsAreNotListedAsDevices) {
     HMIDIIN h = nullptr;
     ASSERT_EQ(midiInOpen(&h, 0, nullptr, 0, CALLBACK_NULL), MMSYSERR_NOERROR);
     // While our input port exists it is an output port to everyone else, but not to us.
-    const auto witnessIn = "JACK: " + m_witness.Name() + ":in";
+    const auto witnessIn = JackDeviceName(m_witness.PortName("in"));
     bool sawWitness = false;
     for (const MidiOutEntry& e : ListJackOutputs("Cantorix")) {
         EXPECT_EQ(e.detail.find("Cantorix"), std::string::npos) << e.detail;
@@ -305,17 +257,13 @@ TEST_F(JackEndToEnd, BuiltInSynthesizerPlaysThroughJack) {
     ASSERT_TRUE(synth);
     ASSERT_FALSE(synth->Silent());
     EXPECT_EQ(synth->AudioDriver(), "jack");
-    const char** ports = jack_get_ports(m_witness.Client(), "^Cantorix Synth",
-                                        JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-    ASSERT_NE(ports, nullptr);
-    for (int i = 0; ports[i]; ++i)
-        jack_connect(m_witness.Client(), ports[i], (m_witness.Name() + ":audio").c_str());
-    jack_free(ports);
+    ASSERT_TRUE(ConnectSynthTo(m_witness.Client(), m_witness.PortName("audio")));
 
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_LT(m_witness.audioEnergy.load(), 1e-6); // nothing played yet
+    EXPECT_LT(m_witness.audioEnergy.Get(), 1e-6); // nothing played yet
     ASSERT_EQ(synth->ShortMsg(MakeShortMsg(0x90, 60, 120)), MMSYSERR_NOERROR);
-    EXPECT_TRUE(WaitFor([&] { return m_witness.audioEnergy.load() > 1.0; }, 5000));
+    EXPECT_TRUE(
+        WaitFor([&] { return m_witness.audioEnergy.Get() > 1.0; }, std::chrono::seconds(5)));
     synth->ShortMsg(MakeShortMsg(0x80, 60, 0));
 }
 
@@ -325,9 +273,7 @@ TEST_F(JackEndToEnd, BuiltInSynthesizerPlaysThroughJack) {
 class CPortChurn {
 public:
     bool Start() {
-        jack_status_t status{};
-        m_client = jack_client_open("cantorix-churn", JackNoStartServer, &status);
-        if (!m_client || jack_activate(m_client) != 0)
+        if (!m_jack.Open("cantorix-churn") || !m_jack.Activate())
             return false;
         for (std::size_t k = 0; k < m_ports.size(); ++k)
             m_ports[k] = Register(k);
@@ -335,7 +281,7 @@ public:
             for (std::size_t n = 0; !m_stop.load(); ++n) {
                 const std::size_t k = n % m_ports.size();
                 if (m_ports[k])
-                    jack_port_unregister(m_client, m_ports[k]);
+                    jack_port_unregister(m_jack.Get(), m_ports[k]);
                 m_ports[k] = Register(k);
                 m_rounds.fetch_add(1);
             }
@@ -346,23 +292,21 @@ public:
         m_stop.store(true);
         if (m_thread.joinable())
             m_thread.join();
-        if (m_client)
-            jack_client_close(m_client);
     }
     unsigned Rounds() const { return m_rounds.load(); }
 
 private:
     jack_port_t* Register(std::size_t k) {
         const std::string name = "p" + std::to_string(k);
-        return jack_port_register(m_client, name.c_str(), JACK_DEFAULT_MIDI_TYPE,
-                                  k % 2 ? JackPortIsInput : JackPortIsOutput, 0);
+        return m_jack.AddPort(name.c_str(), JACK_DEFAULT_MIDI_TYPE,
+                              k % 2 ? JackPortIsInput : JackPortIsOutput);
     }
 
-    jack_client_t* m_client = nullptr;
     std::array<jack_port_t*, 16> m_ports{};
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<unsigned> m_rounds{0};
+    CJackTestClient m_jack;
 };
 
 // The ports connected to `port` (full names).
@@ -390,10 +334,10 @@ TEST_F(JackEndToEnd, OpeningByNameConnectsToThatPortWhileOtherPortsComeAndGo) {
     ASSERT_TRUE(target.Open("cantorix-target"));
     ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
     ASSERT_TRUE(WaitFor([&] { return churn.Rounds() > 10; }));
-    const std::string witnessIn = target.Name() + ":in";
-    const std::string witnessOut = target.Name() + ":out";
-    const auto out = FindMidiOutDevice("JACK: " + witnessIn);
-    const auto in = FindMidiInDevice("JACK: " + witnessOut);
+    const std::string witnessIn = target.PortName("in");
+    const std::string witnessOut = target.PortName("out");
+    const auto out = FindMidiOutDevice(JackDeviceName(witnessIn));
+    const auto in = FindMidiInDevice(JackDeviceName(witnessOut));
     ASSERT_TRUE(out && in);
     // Closes what a round opened, also when the round fails.
     struct Opened {
@@ -440,13 +384,9 @@ TEST_F(JackEndToEnd, OpeningByNameConnectsToThatPortWhileOtherPortsComeAndGo) {
 // Our MIDI ports of the moment, split into the client and the port's own name.
 std::vector<std::pair<std::string, std::string>> OurPorts(jack_client_t* client) {
     std::vector<std::pair<std::string, std::string>> ours;
-    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0)) {
-        for (int i = 0; ports[i]; ++i) {
-            const std::string name = ports[i];
-            if (IsOurs(name))
-                ours.emplace_back(name.substr(0, name.find(':')), name.substr(name.find(':') + 1));
-        }
-        jack_free(ports);
+    for (const std::string& name : FindPorts(client, nullptr, JACK_DEFAULT_MIDI_TYPE, 0)) {
+        if (IsOurs(name))
+            ours.emplace_back(name.substr(0, name.find(':')), name.substr(name.find(':') + 1));
     }
     std::sort(ours.begin(), ours.end());
     return ours;
@@ -457,12 +397,12 @@ std::vector<std::pair<std::string, std::string>> OurPorts(jack_client_t* client)
 TEST_F(JackEndToEnd, AllOurPortsLiveOnOneClientUnderStableNames) {
     CWitness other; // appears after the fixture took the device list
     ASSERT_TRUE(other.Open("cantorix-other"));
-    EXPECT_FALSE(FindMidiOutDevice("JACK: " + other.Name() + ":in").has_value());
+    EXPECT_FALSE(FindMidiOutDevice(JackDeviceName(other.PortName("in"))).has_value());
     ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
-    const auto toWitness = FindMidiOutDevice("JACK: " + m_witness.Name() + ":in");
-    const auto toOther = FindMidiOutDevice("JACK: " + other.Name() + ":in");
-    const auto fromWitness = FindMidiInDevice("JACK: " + m_witness.Name() + ":out");
-    const auto fromOther = FindMidiInDevice("JACK: " + other.Name() + ":out");
+    const auto toWitness = FindMidiOutDevice(JackDeviceName(m_witness.PortName("in")));
+    const auto toOther = FindMidiOutDevice(JackDeviceName(other.PortName("in")));
+    const auto fromWitness = FindMidiInDevice(JackDeviceName(m_witness.PortName("out")));
+    const auto fromOther = FindMidiInDevice(JackDeviceName(other.PortName("out")));
     const auto own = FindMidiInDevice("Cantorix Input");
     ASSERT_TRUE(toWitness && toOther && fromWitness && fromOther && own);
 
@@ -483,13 +423,13 @@ TEST_F(JackEndToEnd, AllOurPortsLiveOnOneClientUnderStableNames) {
                                             ports[3].second};
     EXPECT_EQ(names, (std::vector<std::string>{"Cantorix Input", "Cantorix Output",
                                                "Cantorix Recorder", "Cantorix Recorder 2"}));
-    EXPECT_EQ(Connections(other.Client(), other.Name() + ":out"),
+    EXPECT_EQ(Connections(other.Client(), other.PortName("out")),
               std::vector<std::string>{client + ":Cantorix Recorder 2"});
 
     // Another output is chosen: the same port, now connected there, and what is sent arrives.
     ASSERT_EQ(midiOutClose(out), MMSYSERR_NOERROR);
     ASSERT_EQ(midiOutOpen(&out, *toOther, 0, 0, 0), MMSYSERR_NOERROR);
-    EXPECT_EQ(Connections(other.Client(), other.Name() + ":in"),
+    EXPECT_EQ(Connections(other.Client(), other.PortName("in")),
               std::vector<std::string>{client + ":Cantorix Output"});
     EXPECT_EQ(OurPorts(m_witness.Client()), ports);
     const DWORD note = MakeShortMsg(0x90, 64, 90);
@@ -504,28 +444,24 @@ TEST_F(JackEndToEnd, AllOurPortsLiveOnOneClientUnderStableNames) {
     EXPECT_EQ(midiInClose(in2), MMSYSERR_NOERROR);
     EXPECT_EQ(midiInClose(ownIn), MMSYSERR_NOERROR);
     EXPECT_TRUE(WaitFor([&] { return OurPorts(m_witness.Client()).empty(); }));
-    const char** clients =
-        jack_get_ports(m_witness.Client(), ("^" + client + ":").c_str(), nullptr, 0);
-    EXPECT_EQ(clients, nullptr);
-    if (clients)
-        jack_free(clients);
+    EXPECT_EQ(FindPorts(m_witness.Client(), ("^" + client + ":").c_str(), nullptr, 0),
+              std::vector<std::string>{});
 }
 
 TEST_F(JackEndToEnd, APortThatWentAwayIsRefusedWhenOpened) {
-    jack_status_t status{};
-    jack_client_t* gone = jack_client_open("cantorix-gone", JackNoStartServer, &status);
-    ASSERT_NE(gone, nullptr);
-    jack_port_t* gi = jack_port_register(gone, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-    jack_port_t* go = jack_port_register(gone, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    ASSERT_TRUE(gi && go && jack_activate(gone) == 0);
+    CJackTestClient gone;
+    ASSERT_TRUE(gone.Open("cantorix-gone"));
+    jack_port_t* gi = gone.AddPort("in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    jack_port_t* go = gone.AddPort("out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    ASSERT_TRUE(gi && go && gone.Activate());
     ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
-    const auto out = FindMidiOutDevice("JACK: cantorix-gone:in");
-    const auto in = FindMidiInDevice("JACK: cantorix-gone:out");
+    const auto out = FindMidiOutDevice(JackDeviceName("cantorix-gone:in"));
+    const auto in = FindMidiInDevice(JackDeviceName("cantorix-gone:out"));
     ASSERT_TRUE(out && in);
     HMIDIOUT open = nullptr; // opened while the port was there
     ASSERT_EQ(midiOutOpen(&open, *out, 0, 0, 0), MMSYSERR_NOERROR);
     EXPECT_EQ(midiOutCheck(open), MMSYSERR_NOERROR);
-    jack_client_close(gone);
+    gone.Close();
     // The output that played there says so (playback stops with a message on it).
     EXPECT_TRUE(WaitFor([&] { return midiOutCheck(open) == MIDIERR_NODEVICE; }));
     EXPECT_EQ(midiOutClose(open), MMSYSERR_NOERROR);
@@ -534,7 +470,7 @@ TEST_F(JackEndToEnd, APortThatWentAwayIsRefusedWhenOpened) {
     EXPECT_EQ(h, nullptr);
     HMIDIIN hi = nullptr;
     EXPECT_EQ(midiInOpen(&hi, *in, nullptr, 0, CALLBACK_NULL), MIDIERR_NODEVICE);
-    EXPECT_TRUE(Connections(m_witness.Client(), m_witness.Name() + ":in").empty());
+    EXPECT_TRUE(Connections(m_witness.Client(), m_witness.PortName("in")).empty());
 }
 
 // jack_midi_dump, a JACK example client nobody here wrote, as an outside witness of the bytes.
@@ -556,7 +492,7 @@ TEST_F(JackEndToEnd, JackMidiDumpSeesTheBytesWeSend) {
         close(pipeFd[0]);
         GTEST_SKIP() << "jack_midi_dump is not installed";
     }
-    const std::string port = "JACK: cantorix-dump:input";
+    const std::string port = JackDeviceName("cantorix-dump:input");
     std::optional<UINT> dev;
     WaitFor([&] {
         RescanMidiDevices();

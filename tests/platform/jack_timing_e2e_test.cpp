@@ -5,8 +5,9 @@
 #include "platform/midi_devices.h"
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
+#include "platform/test/jack_fixture.h"
+#include "platform/test/jack_witness.h"
 #include "platform/timer.h"
-#include "platform/tsan_annotations.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -42,29 +43,22 @@ struct FrameLog {
 class CFrameWitness {
 public:
     bool Open() {
-        jack_status_t status{};
-        m_client = jack_client_open("cantorix-frame-witness", JackNoStartServer, &status);
-        if (!m_client)
+        if (!m_jack.Open("cantorix-frame-witness"))
             return false;
-        m_in = jack_port_register(m_client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        m_out = jack_port_register(m_client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-        jack_set_process_callback(m_client, &CFrameWitness::Process, this);
+        m_in = m_jack.AddPort("in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        m_out = m_jack.AddPort("out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
         jack_set_xrun_callback(
-            m_client,
+            m_jack.Get(),
             [](void* arg) {
                 static_cast<CFrameWitness*>(arg)->xruns.fetch_add(1);
                 return 0;
             },
             this);
-        return m_in && m_out && jack_activate(m_client) == 0;
+        return m_in && m_out && m_jack.Activate(&CFrameWitness::Process, this);
     }
-    ~CFrameWitness() {
-        if (m_client)
-            jack_client_close(m_client);
-    }
-    std::string Name() const { return jack_get_client_name(m_client); }
-    jack_client_t* Client() const { return m_client; }
-    double Rate() const { return jack_get_sample_rate(m_client); }
+    std::string PortName(const std::string& port) const { return m_jack.PortName(port); }
+    jack_client_t* Client() const { return m_jack.Get(); }
+    double Rate() const { return m_jack.Rate(); }
 
     FrameLog received;
     FrameLog played;
@@ -78,20 +72,14 @@ public:
 private:
     static int Process(jack_nframes_t frames, void* arg) {
         auto* self = static_cast<CFrameWitness*>(arg);
-        const std::int64_t first = jack_last_frame_time(self->m_client);
-        void* in = jack_port_get_buffer(self->m_in, frames);
-        const jack_nframes_t n = jack_midi_get_event_count(in);
-        for (jack_nframes_t i = 0; i < n; ++i) {
-            jack_midi_event_t ev;
-            if (jack_midi_event_get(&ev, in, i) != 0 || ev.size < 2)
-                continue;
-            std::uint8_t key;
-            {
-                [[maybe_unused]] CUnseenHandOff handOff;
-                key = ev.buffer[1];
-            }
-            self->received.Add(key, first + ev.time);
-        }
+        const std::int64_t first = jack_last_frame_time(self->m_jack.Get());
+        ForEachMidiEvent(self->m_in, frames, [self, first](const jack_midi_event_t& ev) {
+            if (ev.size < 2)
+                return;
+            std::uint8_t bytes[2];
+            CopyEventBytes(ev, bytes, 2);
+            self->received.Add(bytes[1], first + ev.time);
+        });
         void* out = jack_port_get_buffer(self->m_out, frames);
         jack_midi_clear_buffer(out);
         const int left = self->playPeriods.load();
@@ -107,20 +95,14 @@ private:
         return 0;
     }
 
-    jack_client_t* m_client = nullptr;
     jack_port_t* m_in = nullptr;
     jack_port_t* m_out = nullptr;
+    CJackTestClient m_jack; // last: closes first
 };
 
-template <class Pred> bool WaitFor(Pred pred, int ms = 20000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+// How long a wait here may take: the chain below plays for about a second, and a busy machine
+// slows JACK's periods.
+constexpr std::chrono::seconds kPatience{20};
 
 // The line y = a + b·x that fits the points best (least squares), and how far the points lie
 // from it at most. The dummy server's frame clock runs a little off the system clock's rate
@@ -165,19 +147,7 @@ Fit FitLine(const std::vector<double>& x, const std::vector<double>& y, double o
     return f;
 }
 
-class JackTiming : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_witness.Open()) << "no JACK server (is the jack_server fixture running?)";
-        MidiPlatformOptions o;
-        o.alsa = false;
-        o.jack = true;
-        o.audioDriver = "none";
-        SetMidiOptions(o);
-        ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
-    }
-    CFrameWitness m_witness;
-};
+using JackTiming = CJackWitnessTest<CFrameWitness>;
 
 // A chain of timer expiries, as the playback runs one: each hands its message over with the
 // expiry's scheduled time.
@@ -199,14 +169,12 @@ struct Chain {
 };
 
 TEST_F(JackTiming, ReceivedSpacingEqualsTheSongsSpacingWithinOneFrame) {
-    const auto dev = FindMidiOutDevice("JACK: " + m_witness.Name() + ":in");
-    ASSERT_TRUE(dev.has_value());
     HMIDIOUT h = nullptr;
-    ASSERT_EQ(midiOutOpen(&h, *dev, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenJackOutput(m_witness.PortName("in"), &h), MMSYSERR_NOERROR);
     // A program opens its output long before it plays: let the port's clock of the periods
     // settle as it would have (about a second of periods).
     const std::uint64_t opened = m_witness.periods.load();
-    ASSERT_TRUE(WaitFor([&] { return m_witness.periods.load() >= opened + 200; }));
+    ASSERT_TRUE(WaitFor([&] { return m_witness.periods.load() >= opened + 200; }, kPatience));
     // Irregular spacing, below and above a period (5.33 ms), and a chord.
     const std::int64_t pattern[] = {0,       1'700'000, 3'100'000,  0,         10'000'000,
                                     730'000, 6'000'000, 21'000'000, 2'000'000, 4'444'444};
@@ -216,7 +184,8 @@ TEST_F(JackTiming, ReceivedSpacingEqualsTheSongsSpacingWithinOneFrame) {
         chain.gaps.push_back(std::max<std::int64_t>(1, pattern[i % 10]));
     chain.times.resize(chain.gaps.size());
     ASSERT_NE(timeSetEventNs(1'000'000, Chain::Expiry, DWORD_PTR(&chain)), 0u);
-    ASSERT_TRUE(WaitFor([&] { return m_witness.received.count.load() >= int(chain.gaps.size()); }))
+    ASSERT_TRUE(WaitFor([&] { return m_witness.received.count.load() >= int(chain.gaps.size()); },
+                        kPatience))
         << m_witness.received.count.load();
     const FrameLog& got = m_witness.received;
     std::vector<double> times, frames;
@@ -251,10 +220,8 @@ TEST_F(JackTiming, ReceivedSpacingEqualsTheSongsSpacingWithinOneFrame) {
 
 // Closing waits until what was handed over ahead of its time has been written.
 TEST_F(JackTiming, CloseWritesEverythingQueuedFirst) {
-    const auto dev = FindMidiOutDevice("JACK: " + m_witness.Name() + ":in");
-    ASSERT_TRUE(dev.has_value());
     HMIDIOUT h = nullptr;
-    ASSERT_EQ(midiOutOpen(&h, *dev, 0, 0, 0), MMSYSERR_NOERROR);
+    ASSERT_EQ(OpenJackOutput(m_witness.PortName("in"), &h), MMSYSERR_NOERROR);
     const std::int64_t now = timeGetScheduledNs();
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(midiOutShortMsgAt(h, MakeShortMsg(0x90, BYTE(i), 1), now + i * 1'000'000),
@@ -266,26 +233,25 @@ TEST_F(JackTiming, CloseWritesEverythingQueuedFirst) {
 // The output port tells JACK-aware peers its constant latency: the look-ahead, one period and
 // a margin (at 256 frames and 48 kHz: 5.33 ms + 2.67 ms = 384 frames).
 TEST_F(JackTiming, TheOutputAnnouncesItsLookAheadAsItsLatency) {
-    const auto dev = FindMidiOutDevice("JACK: " + m_witness.Name() + ":in");
-    ASSERT_TRUE(dev.has_value());
     HMIDIOUT h = nullptr;
-    ASSERT_EQ(midiOutOpen(&h, *dev, 0, 0, 0), MMSYSERR_NOERROR);
-    const char** ports = jack_get_ports(m_witness.Client(), ":Cantorix Output$",
-                                        JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-    ASSERT_NE(ports, nullptr);
-    jack_port_t* ours = jack_port_by_name(m_witness.Client(), ports[0]);
-    jack_free(ports);
+    ASSERT_EQ(OpenJackOutput(m_witness.PortName("in"), &h), MMSYSERR_NOERROR);
+    const auto ports = FindPorts(m_witness.Client(), ":Cantorix Output$", JACK_DEFAULT_MIDI_TYPE,
+                                 JackPortIsOutput);
+    ASSERT_FALSE(ports.empty());
+    jack_port_t* ours = jack_port_by_name(m_witness.Client(), ports[0].c_str());
     ASSERT_NE(ours, nullptr);
     const jack_nframes_t period = jack_get_buffer_size(m_witness.Client());
     const auto expected =
         jack_nframes_t(std::llround(double(h->LookAheadNs()) * m_witness.Rate() / 1e9));
     EXPECT_GT(expected, period);
     jack_latency_range_t range{};
-    EXPECT_TRUE(WaitFor([&] {
-        jack_port_get_latency_range(ours, JackCaptureLatency, &range);
-        return range.min == expected && range.max == expected;
-    })) << range.min
-        << "-" << range.max << ", expected " << expected;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            jack_port_get_latency_range(ours, JackCaptureLatency, &range);
+            return range.min == expected && range.max == expected;
+        },
+        kPatience))
+        << range.min << "-" << range.max << ", expected " << expected;
     EXPECT_EQ(midiOutClose(h), MMSYSERR_NOERROR);
 }
 
@@ -306,21 +272,23 @@ TEST_F(JackTiming, OwnInputStampsEachMessageFromItsFrame) {
     ASSERT_EQ(midiInOpen(&h, *dev, CollectStamp, DWORD_PTR(&received), CALLBACK_FUNCTION),
               MMSYSERR_NOERROR);
     ASSERT_EQ(midiInStart(h), MMSYSERR_NOERROR);
-    const char** ports = jack_get_ports(m_witness.Client(), ":Cantorix Input$",
-                                        JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-    ASSERT_NE(ports, nullptr);
+    const auto ports =
+        FindPorts(m_witness.Client(), ":Cantorix Input$", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+    ASSERT_FALSE(ports.empty());
     const std::string ours = ports[0];
-    jack_free(ports);
-    ASSERT_EQ(jack_connect(m_witness.Client(), (m_witness.Name() + ":out").c_str(), ours.c_str()),
-              0);
-    ASSERT_TRUE(WaitFor([&] {
-        return jack_port_connected_to(jack_port_by_name(m_witness.Client(), ours.c_str()),
-                                      (m_witness.Name() + ":out").c_str());
-    }));
+    const std::string witnessOut = m_witness.PortName("out");
+    ASSERT_EQ(jack_connect(m_witness.Client(), witnessOut.c_str(), ours.c_str()), 0);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            return jack_port_connected_to(jack_port_by_name(m_witness.Client(), ours.c_str()),
+                                          witnessOut.c_str());
+        },
+        kPatience));
     std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the graph takes it up
     constexpr int kPlayed = 100;
     m_witness.playPeriods.store(kPlayed);
-    ASSERT_TRUE(WaitFor([&] { return received.count.load() >= kPlayed; })) << received.count.load();
+    ASSERT_TRUE(WaitFor([&] { return received.count.load() >= kPlayed; }, kPatience))
+        << received.count.load();
     ASSERT_EQ(midiInClose(h), MMSYSERR_NOERROR);
     const double nsPerFrame = 1e9 / m_witness.Rate();
     std::vector<double> frames, stamps;

@@ -2,6 +2,7 @@
 #include "platform/midi_in.h"
 #include "platform/midi_out.h"
 #include "platform/sim_timer.h"
+#include "platform/test/test_backends.h"
 #include "platform/test/test_midi_in.h"
 #include "platform/test/test_midi_out.h"
 
@@ -21,12 +22,7 @@ namespace {
 class MidiDevices : public ::testing::Test {
 protected:
     void SetUp() override {
-        MidiPlatformOptions o;
-        o.alsa = false;
-        o.jack = false;
-        o.audioDriver = "none";
-        SetMidiOptions(o);
-        ASSERT_EQ(RescanMidiDevices(), MMSYSERR_NOERROR);
+        ASSERT_EQ(UseTestMidiBackends(false), MMSYSERR_NOERROR);
         ASSERT_EQ(RegisterTestMidiOut("Test Out", &m_out), MMSYSERR_NOERROR);
         ASSERT_EQ(RegisterTestMidiIn("Test In", &m_in), MMSYSERR_NOERROR);
     }

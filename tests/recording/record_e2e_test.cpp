@@ -4,6 +4,7 @@
 // the ticks they were played, and the notes must have been echoed (MIDI thru) to the output.
 #include "midifile/midi_file.h"
 #include "platform/midi_devices.h"
+#include "platform/test/jack_witness.h"
 #include "song/song.h"
 
 #include <gtest/gtest.h>
@@ -48,37 +49,22 @@ struct Timed {
 class JackPeer {
 public:
     bool Open() {
-        jack_status_t status{};
-        m_client = jack_client_open("rec-e2e", JackNoStartServer, &status);
-        if (!m_client)
+        if (!m_jack.Open("rec-e2e"))
             return false;
-        m_echo = jack_port_register(m_client, "echo", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        jack_set_process_callback(m_client, &JackPeer::Process, this);
-        return m_echo && jack_activate(m_client) == 0;
-    }
-    ~JackPeer() {
-        if (m_client) {
-            jack_deactivate(m_client);
-            jack_client_close(m_client);
-        }
+        m_echo = m_jack.AddPort("echo", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        return m_echo && m_jack.Activate(&JackPeer::Process, this);
     }
     bool AddPlayPort() {
-        m_play = jack_port_register(m_client, "play", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        m_play = m_jack.AddPort("play", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
         m_playReady.store(m_play != nullptr);
         return m_play != nullptr;
     }
     // Full names of the MIDI input ports whose names match `pattern`.
     std::vector<std::string> InputPorts(const char* pattern) {
-        std::vector<std::string> names;
-        const char** ports =
-            jack_get_ports(m_client, pattern, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-        for (int i = 0; ports && ports[i]; ++i)
-            names.push_back(ports[i]);
-        jack_free(ports);
-        return names;
+        return FindPorts(m_jack.Get(), pattern, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
     }
     bool Connect(const std::string& to) {
-        return jack_connect(m_client, jack_port_name(m_play), to.c_str()) == 0;
+        return jack_connect(m_jack.Get(), jack_port_name(m_play), to.c_str()) == 0;
     }
     // Schedules the messages at the given milliseconds from `startFrame`.
     void Schedule(jack_nframes_t startFrame, const std::vector<std::pair<double, DWORD>>& notes) {
@@ -89,9 +75,9 @@ public:
         }
         m_armed.store(true, std::memory_order_release);
     }
-    jack_nframes_t Now() const { return jack_frame_time(m_client); }
-    double Rate() const { return jack_get_sample_rate(m_client); }
-    double PeriodMs() const { return 1000.0 * jack_get_buffer_size(m_client) / Rate(); }
+    jack_nframes_t Now() const { return jack_frame_time(m_jack.Get()); }
+    double Rate() const { return m_jack.Rate(); }
+    double PeriodMs() const { return 1000.0 * jack_get_buffer_size(m_jack.Get()) / Rate(); }
     bool AllSent() const { return m_sent.load() == m_scheduled; }
     // When message i went out, on the monotonic clock that also stamps MIDI input. (The dummy
     // driver's frame clock need not keep pace with it on a loaded machine.)
@@ -103,22 +89,17 @@ public:
 private:
     static int Process(jack_nframes_t n, void* arg) {
         auto* self = static_cast<JackPeer*>(arg);
-        const jack_nframes_t now = jack_last_frame_time(self->m_client);
-        void* echo = jack_port_get_buffer(self->m_echo, n);
-        const jack_nframes_t count = jack_midi_get_event_count(echo);
-        for (jack_nframes_t i = 0; i < count; ++i) {
-            jack_midi_event_t ev;
-            if (jack_midi_event_get(&ev, echo, i) != 0 || ev.size == 0 || ev.size > 3)
-                continue;
+        const jack_nframes_t now = jack_last_frame_time(self->m_jack.Get());
+        ForEachMidiEvent(self->m_echo, n, [self, now](const jack_midi_event_t& ev) {
             const std::size_t k = self->m_echoCount.load(std::memory_order_relaxed);
-            if (k < kMax) {
-                Timed& t = self->m_echoed[k];
-                t.frame = now + ev.time;
-                std::memset(t.bytes, 0, 3);
-                std::memcpy(t.bytes, ev.buffer, ev.size);
-                self->m_echoCount.store(k + 1, std::memory_order_release);
-            }
-        }
+            if (ev.size == 0 || ev.size > 3 || k >= kMax)
+                return;
+            Timed& t = self->m_echoed[k];
+            t.frame = now + ev.time;
+            std::memset(t.bytes, 0, 3);
+            CopyEventBytes(ev, t.bytes, ev.size);
+            self->m_echoCount.store(k + 1, std::memory_order_release);
+        });
         if (!self->m_playReady.load(std::memory_order_acquire))
             return 0;
         void* play = jack_port_get_buffer(self->m_play, n);
@@ -138,7 +119,6 @@ private:
     }
 
     static constexpr std::size_t kMax = 4096;
-    jack_client_t* m_client = nullptr;
     jack_port_t* m_echo = nullptr;
     jack_port_t* m_play = nullptr;
     std::atomic<bool> m_playReady{false};
@@ -149,6 +129,7 @@ private:
     std::atomic<std::size_t> m_sent{0};
     Timed m_echoed[kMax] = {};
     std::atomic<std::size_t> m_echoCount{0};
+    CJackTestClient m_jack; // last: closes first
 };
 
 // cantorix-cli as a child process with its standard output in a pipe.

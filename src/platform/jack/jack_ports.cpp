@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -401,12 +402,7 @@ public:
 
     UINT ShortMsg(DWORD msg) noexcept override {
         BYTE bytes[3];
-        const int len = Pack(msg, bytes);
-        if (len == 0)
-            return MMSYSERR_INVALPARAM;
-        if (Dead())
-            return MIDIERR_NODEVICE;
-        return m_queue->SendNow(bytes, std::size_t(len));
+        return Send(bytes, std::size_t(Pack(msg, bytes)), std::nullopt);
     }
 
     // The message is heard one look-ahead after `timeNs`, at the frame of that time: a chain
@@ -414,28 +410,15 @@ public:
     // arrives keeps the song's spacing exactly whatever the expiry's wake-up jitter.
     UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept override {
         BYTE bytes[3];
-        const int len = Pack(msg, bytes);
-        if (len == 0)
-            return MMSYSERR_INVALPARAM;
-        if (Dead())
-            return MIDIERR_NODEVICE;
-        return m_queue->SendAt(timeNs + Shared()->LookAheadNs(), bytes, std::size_t(len));
+        return Send(bytes, std::size_t(Pack(msg, bytes)), timeNs);
     }
 
     UINT LongMsg(const BYTE* data, UINT size) noexcept override {
-        if (!ValidSysEx(data, size))
-            return MMSYSERR_INVALPARAM;
-        if (Dead())
-            return MIDIERR_NODEVICE;
-        return m_queue->SendNow(data, size);
+        return ValidSysEx(data, size) ? Send(data, size, std::nullopt) : MMSYSERR_INVALPARAM;
     }
 
     UINT LongMsgAt(const BYTE* data, UINT size, std::int64_t timeNs) noexcept override {
-        if (!ValidSysEx(data, size))
-            return MMSYSERR_INVALPARAM;
-        if (Dead())
-            return MIDIERR_NODEVICE;
-        return m_queue->SendAt(timeNs + Shared()->LookAheadNs(), data, size);
+        return ValidSysEx(data, size) ? Send(data, size, timeNs) : MMSYSERR_INVALPARAM;
     }
 
     // Called before the handle sends its note offs and controller resets: what the playback
@@ -467,6 +450,18 @@ public:
     }
 
 private:
+    // A message's `size` bytes (none: it is no message) go to the queue: at once, or with a
+    // time at the frame one look-ahead after it.
+    UINT Send(const BYTE* bytes, std::size_t size, std::optional<std::int64_t> timeNs) noexcept {
+        if (size == 0)
+            return MMSYSERR_INVALPARAM;
+        if (Dead())
+            return MIDIERR_NODEVICE;
+        if (!timeNs)
+            return m_queue->SendNow(bytes, size);
+        return m_queue->SendAt(*timeNs + Shared()->LookAheadNs(), bytes, size);
+    }
+
     // The bytes of a short message; its length, 0 when it is none.
     static int Pack(DWORD msg, BYTE* bytes) noexcept {
         const int len = ShortMsgLength(BYTE(msg & 0xFF));

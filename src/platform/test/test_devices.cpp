@@ -1,6 +1,7 @@
-// The test devices as entries of the device lists.
+// The test devices as entries of the device lists, and the backends tests run on.
 #include "platform/midi_backend.h"
 #include "platform/midi_devices.h"
+#include "platform/test/test_backends.h"
 #include "platform/test/test_midi_in.h"
 #include "platform/test/test_midi_out.h"
 
@@ -72,4 +73,13 @@ UINT RegisterTestMidiIn(const std::string& name, CTestMidiIn* port) {
 
 UINT UnregisterTestMidiIn(CTestMidiIn* port) {
     return RemoveExtraMidiIn(port);
+}
+
+UINT UseTestMidiBackends(bool jack) {
+    MidiPlatformOptions o;
+    o.alsa = false;
+    o.jack = jack;
+    o.audioDriver = "none";
+    SetMidiOptions(o);
+    return RescanMidiDevices();
 }
