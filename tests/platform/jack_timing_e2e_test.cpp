@@ -284,19 +284,35 @@ TEST_F(JackTiming, OwnInputStampsEachMessageFromItsFrame) {
                                           witnessOut.c_str());
         },
         kPatience));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the graph takes it up
+    // The graph carries the connection once a probe comes through; probes still on their way
+    // are waited out by the witness's periods, and what is measured is counted from there.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            if (received.count.load() > 0)
+                return true;
+            if (m_witness.playPeriods.load() == 0)
+                m_witness.playPeriods.store(1);
+            return false;
+        },
+        kPatience));
+    ASSERT_TRUE(WaitFor([&] { return m_witness.playPeriods.load() == 0; }, kPatience));
+    const std::uint64_t seen = m_witness.periods.load();
+    ASSERT_TRUE(WaitFor([&] { return m_witness.periods.load() >= seen + 4; }, kPatience));
+    const std::size_t p0 = std::size_t(m_witness.played.count.load());
+    const int r0 = received.count.load();
     constexpr int kPlayed = 100;
     m_witness.playPeriods.store(kPlayed);
-    ASSERT_TRUE(WaitFor([&] { return received.count.load() >= kPlayed; }, kPatience))
-        << received.count.load();
+    ASSERT_TRUE(WaitFor([&] { return received.count.load() >= r0 + kPlayed; }, kPatience))
+        << received.count.load() - r0;
     ASSERT_EQ(midiInClose(h), MMSYSERR_NOERROR);
     const double nsPerFrame = 1e9 / m_witness.Rate();
+    const auto& played = m_witness.played.frame;
+    const auto& got = received.frame;
     std::vector<double> frames, stamps;
-    for (int i = 0; i < kPlayed; ++i) {
-        frames.push_back(
-            double(m_witness.played.frame[std::size_t(i)] - m_witness.played.frame[0]));
+    for (std::size_t i = 0; i < std::size_t(kPlayed); ++i) {
+        frames.push_back(double(played[p0 + i] - played[p0]));
         // In frames, to compare within one.
-        stamps.push_back(double(received.frame[std::size_t(i)] - received.frame[0]) / nsPerFrame);
+        stamps.push_back(double(got[std::size_t(r0) + i] - got[std::size_t(r0)]) / nsPerFrame);
     }
     // Gaps compared as for the output (see there).
     const Fit fit = FitLine(frames, stamps);
