@@ -16,6 +16,7 @@
 #include "platform/test/test_backends.h"
 #include "playback/midi_out_wnd.h"
 #include "song/song.h"
+#include "timing_song.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -153,27 +154,6 @@ private:
     pid_t m_pid = 0;
 };
 
-// Mixed distances: sixteenths, triplets, single ticks, odd gaps; notes in three tracks, some
-// falling together (as the playback probe's song).
-void BuildSong(CSong& song, DWORD lengthTicks) {
-    static const DWORD pattern[] = {60, 80, 80, 80, 1, 119, 120, 240, 40, 20, 13, 227, 60, 60};
-    DWORD t = 0;
-    for (std::size_t i = 0; t < lengthTicks; ++i) {
-        const WORD track = WORD(1 + i % 3);
-        const BYTE note = BYTE(48 + i % 24);
-        CEventList& ev = song.GetTrack(track)->GetEventList();
-        ev.InsertSorted(CMidiEvent(t, 0x90, note, 90, BYTE(track)));
-        ev.InsertSorted(CMidiEvent(t + 30, 0x80, note, 0, BYTE(track)));
-        if (i % 7 == 0)
-            song.GetTrack(WORD(1 + (i + 1) % 3))
-                ->GetEventList()
-                .InsertSorted(CMidiEvent(t, 0xB0, 7, 100, BYTE(1 + (i + 1) % 3)));
-        t += pattern[i % (sizeof pattern / sizeof pattern[0])];
-    }
-    for (WORD n = 1; n <= 3; ++n)
-        song.GetTrack(n)->SetPlay();
-}
-
 int Run(const std::string& serverName, unsigned period, double seconds) {
     CDummyServer server;
     if (!server.Start(serverName, period)) {
@@ -188,7 +168,7 @@ int Run(const std::string& serverName, unsigned period, double seconds) {
     CSong song;
     song.InitNew();
     song.SetTempo(tempo);
-    BuildSong(song, DWORD(seconds * tempo / 60.0 * 240.0));
+    BuildTimingSong(song, DWORD(seconds * tempo / 60.0 * 240.0));
     std::vector<std::pair<DWORD, BYTE>> expected; // tick, status, in playing order
     for (WORD n = 1; n <= 3; ++n)
         for (const auto& e : song.GetTrack(n)->GetEventList())
