@@ -13,6 +13,14 @@ inline void Post(PLAYBACKBLOCK* b, UINT message) {
     PostMessage(b->hwnd, message, WPARAM(b->dwChain), 0);
 }
 
+// A busy device (MIDIERR_NOTREADY) is asked again, up to MIDI_SEND_ATTEMPTS times in all.
+template <class Send> UINT SendWithRetries(Send&& send) {
+    UINT result = MIDIERR_NOTREADY;
+    for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS && result == MIDIERR_NOTREADY; ++attempt)
+        result = send();
+    return result;
+}
+
 inline bool ShouldSend(const PLAYBACKBLOCK* b, const QUEUEREC& r) {
     const DWORD msg = r.dwMessage;
     const BYTE status = BYTE(msg & 0xFF);
@@ -40,12 +48,9 @@ bool SendLong(PLAYBACKBLOCK* b, const QUEUEREC& r, std::int64_t dueNs) {
     if (!area || size == 0)
         return true; // the program could not queue its bytes, and has counted it
     const BYTE* bytes = LongDataPeek(area, size);
-    UINT result = MMSYSERR_NOERROR;
-    if (b->hmo) {
-        result = MIDIERR_NOTREADY;
-        for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS && result == MIDIERR_NOTREADY; ++attempt)
-            result = midiOutLongMsgAt(b->hmo, bytes, size, dueNs);
-    }
+    const UINT result =
+        b->hmo ? SendWithRetries([&] { return midiOutLongMsgAt(b->hmo, bytes, size, dueNs); })
+               : MMSYSERR_NOERROR;
     b->dwLongFreed += LongDataRelease(area, size);
     if (result == MIDIERR_NODEVICE) {
         b->wError = WORD(result);
@@ -140,10 +145,8 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
                 return;
             }
         } else if (ShouldSend(b, r)) {
-            UINT result = MIDIERR_NOTREADY;
-            for (int attempt = 0; attempt < MIDI_SEND_ATTEMPTS && result == MIDIERR_NOTREADY;
-                 ++attempt)
-                result = midiOutShortMsgAt(b->hmo, r.dwMessage, dueNs);
+            const UINT result =
+                SendWithRetries([&] { return midiOutShortMsgAt(b->hmo, r.dwMessage, dueNs); });
             // The port is gone (its server ended): nothing more can be played.
             if (result == MIDIERR_NODEVICE) {
                 b->wError = WORD(result);
