@@ -69,6 +69,20 @@ public:
         return m_open.load() ? m_port->LookAheadNs() : 0;
     }
 
+    std::int64_t PortClockNs(std::int64_t timeNs) const noexcept override {
+        m_inFlight.fetch_add(1);
+        const std::int64_t t = m_open.load() ? m_port->PortClockNs(timeNs) : timeNs;
+        m_inFlight.fetch_sub(1);
+        return t;
+    }
+
+    std::int64_t ProgramClockNs(std::int64_t portNs) const noexcept override {
+        m_inFlight.fetch_add(1);
+        const std::int64_t t = m_open.load() ? m_port->ProgramClockNs(portNs) : portNs;
+        m_inFlight.fetch_sub(1);
+        return t;
+    }
+
     DWORD TakeLateCount() noexcept override {
         m_inFlight.fetch_add(1);
         const DWORD n = m_open.load() ? m_port->TakeLateCount() : 0;
@@ -143,7 +157,7 @@ private:
     const std::string m_claim;
     std::unique_ptr<IMidiOutPort> m_port;
     std::atomic<bool> m_open{true};
-    std::atomic<int> m_inFlight{0};
+    mutable std::atomic<int> m_inFlight{0};
     std::atomic<std::uint8_t> m_sounding[16][128];
 };
 
@@ -252,6 +266,14 @@ UINT midiOutShortMsgAt(HMIDIOUT hmo, DWORD msg, std::int64_t timeNs) noexcept {
     if (!hmo)
         return MMSYSERR_INVALHANDLE;
     return hmo->ShortMsgAt(msg, timeNs);
+}
+
+std::int64_t midiOutPortClockNs(HMIDIOUT hmo, std::int64_t timeNs) noexcept {
+    return hmo ? hmo->PortClockNs(timeNs) : timeNs;
+}
+
+std::int64_t midiOutProgramClockNs(HMIDIOUT hmo, std::int64_t portNs) noexcept {
+    return hmo ? hmo->ProgramClockNs(portNs) : portNs;
 }
 
 DWORD midiOutTakeLateCount(HMIDIOUT hmo) noexcept {

@@ -28,10 +28,9 @@ public:
     // or MMSYSERR_INVALPARAM, sending nothing, for a message the port cannot carry in one go
     // (too long for it, or empty); it is never split.
     virtual UINT LongMsg(const BYTE* data, UINT size) noexcept = 0;
-    // The same for a message meant for `timeNs` on the timer service's clock (an expiry's
-    // scheduled time, timeGetScheduledNs). A port that can place messages in time plays it at
-    // that time plus its LookAheadNs, so the spacing of messages is kept exactly; the others
-    // play it at once.
+    // The same for a message meant for `timeNs` on the port's clock (see PortClockNs). A port
+    // that can place messages in time plays it at that time plus its LookAheadNs, so the
+    // spacing of messages is kept exactly; the others play it at once.
     virtual UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept {
         (void)timeNs;
         return ShortMsg(msg);
@@ -43,6 +42,13 @@ public:
     }
     // How much later than its time a message given to ShortMsgAt is played (0: at once).
     virtual std::int64_t LookAheadNs() const noexcept { return 0; }
+    // The port's clock, which the times of ShortMsgAt count on: the time on it at `timeNs` of
+    // the timer service's clock, and back. A port that places messages by a clock of its own
+    // (a JACK port: its server's frames, which run some ppm faster or slower than the system
+    // clock) maps between the two, so a playback timed on the port's clock stays in step with
+    // what the port plays; for the others both clocks are one. Real-time safe, any thread.
+    virtual std::int64_t PortClockNs(std::int64_t timeNs) const noexcept { return timeNs; }
+    virtual std::int64_t ProgramClockNs(std::int64_t portNs) const noexcept { return portNs; }
     // Messages played later than their time (or dropped as too long for the port) since the
     // last call; the count starts again. Any thread.
     virtual DWORD TakeLateCount() noexcept { return 0; }
@@ -108,6 +114,10 @@ UINT midiOutLongMsg(HMIDIOUT hmo, const BYTE* data, UINT size) noexcept;
 UINT midiOutLongMsgAt(HMIDIOUT hmo, const BYTE* data, UINT size, std::int64_t timeNs) noexcept;
 // The message is meant for timeNs (see IMidiOutPort::ShortMsgAt). Real-time safe.
 UINT midiOutShortMsgAt(HMIDIOUT hmo, DWORD msg, std::int64_t timeNs) noexcept;
+// The port's clock at `timeNs` of the timer service's clock, and back (see
+// IMidiOutPort::PortClockNs); for a null or closed handle, the time unchanged. Real-time safe.
+std::int64_t midiOutPortClockNs(HMIDIOUT hmo, std::int64_t timeNs) noexcept;
+std::int64_t midiOutProgramClockNs(HMIDIOUT hmo, std::int64_t portNs) noexcept;
 // Messages the port played late or dropped since the last call (see TakeLateCount); 0 for a
 // closed handle.
 DWORD midiOutTakeLateCount(HMIDIOUT hmo) noexcept;

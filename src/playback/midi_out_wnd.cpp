@@ -299,6 +299,7 @@ void CMidiOutWnd::OnStartTimer() {
         return;
     m_lpBlock->fStop.store(0, std::memory_order_seq_cst);
     m_lpBlock->uTimerId.store(0, std::memory_order_seq_cst);
+    m_lpBlock->fDueKnown = 0; // the first expiry takes its time from its schedule
     m_bChainArmed = TRUE;
     const UINT id =
         timeSetEventNs(1'000'000, TICKERCALLBACK, reinterpret_cast<DWORD_PTR>(m_lpBlock));

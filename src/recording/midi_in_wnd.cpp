@@ -240,6 +240,7 @@ EngineResult CMidiInWnd::StartRecording(WORD /*numerator*/, WORD denominator, WO
     // An output that places messages in time is heard that much after the playback's clock:
     // what is played along with it is that much late, and is moved back by it.
     m_heardLateNs = m_hmoThru ? std::max<std::int64_t>(0, m_hmoThru->LookAheadNs()) : 0;
+    m_startPortNs = midiOutPortClockNs(m_hmoThru, m_startNs);
     if (m_nextMap)
         m_clock.Start(denominator, tempo, *m_nextMap, m_nextStartTick);
     else
@@ -281,17 +282,18 @@ DWORD CMidiInWnd::GetRecordingTime() const {
     return DWORD(ms < 0 ? 0 : ms);
 }
 
+std::int64_t CMidiInWnd::TakeNs(std::int64_t timeNs) const {
+    return midiOutPortClockNs(m_hmoThru, timeNs) - m_startPortNs;
+}
+
 void CMidiInWnd::AddRecordedEvent(const INPUTREC& rec) {
     if (!m_pTake)
         return;
-    DWORD ms = rec.dwTimestamp;
-    DWORD fraction = rec.dwFraction;
-    if (m_heardLateNs > 0) {
-        std::int64_t ns = std::int64_t(ms) * 1000000 + fraction - m_heardLateNs;
-        ns = ns < 0 ? 0 : ns;
-        ms = DWORD(ns / 1000000);
-        fraction = DWORD(ns % 1000000);
-    }
+    const std::int64_t ns =
+        TakeNs(m_startNs + std::int64_t(rec.dwTimestamp) * 1000000 + rec.dwFraction) -
+        m_heardLateNs;
+    const DWORD ms = DWORD(std::clamp<std::int64_t>(ns / 1000000, 0, 0xFFFFFFFF));
+    const DWORD fraction = ns < 0 ? 0 : DWORD(ns % 1000000);
     const CMidiEvent e(m_clock.Ticks(ms, fraction), BYTE(rec.dwMessage), BYTE(rec.dwMessage >> 8),
                        BYTE(rec.dwMessage >> 16), BYTE(m_recordTrackNumber));
     // Input arrives in time order, so this is the tail; a record that another device
@@ -322,7 +324,8 @@ void CMidiInWnd::TempoChanged(WORD tempo) {
         return;
     // Input still waiting in the rings is converted by its own stamp, before the change.
     try {
-        m_clock.ChangeTempo(GetRecordingTime(), tempo);
+        const std::int64_t ns = TakeNs(GetTimerService().Clock().NowNs());
+        m_clock.ChangeTempo(DWORD(std::clamp<std::int64_t>(ns / 1000000, 0, 0xFFFFFFFF)), tempo);
     } catch (const std::bad_alloc&) {
         ReportOutOfMemory();
     }

@@ -129,13 +129,20 @@ private:
     bool m_bRecording = false;
     DWORD m_dwStartTicks = 0;
     std::int64_t m_startNs = 0;         // timer-service clock when the devices were restarted
-    CTakeClock m_clock;                 // time stamps to ticks, with the tempo at each
+    CTakeClock m_clock; // take times (TakeNs) to ticks, with the tempo at each
     std::optional<CTempoMap> m_nextMap; // the song's map for the next take
     DWORD m_nextStartTick = 0;
     HMIDIOUT m_hmoThru = nullptr;
     // How long after the playback's clock the output is heard, for this take (see
     // IMidiOutPort::LookAheadNs): stamps of what was played along are moved back by it.
     std::int64_t m_heardLateNs = 0;
+    // The time on the output port's clock from the start of the take to `timeNs` of the timer
+    // service's clock.
+    std::int64_t TakeNs(std::int64_t timeNs) const;
+    // The output port's clock at m_startNs. The take counts time on that clock (see
+    // IMidiOutPort::PortClockNs), as the playback does, so what is played along with a port
+    // whose clock runs a little off the system clock still lands on the beat it was played to.
+    std::int64_t m_startPortNs = 0;
     WORD m_recordTrackNumber = 0;
     HWND m_hwndPlayback = 0;
     BYTE m_thruChannel = 1;

@@ -132,6 +132,14 @@ struct PLAYBACKBLOCK {
     EVENTRING* lpLongData;
     std::atomic<DWORD> dwLongLost; // callback: long messages the device did not take
     DWORD dwLongFreed;             // callback: bytes freed since the last refill request
+
+    // The chain is timed on the output port's clock (IMidiOutPort::PortClockNs), so it keeps
+    // in step with a port that plays by a clock of its own. llDueNs is the time on that clock
+    // the next expiry's messages are meant for, valid while fDueKnown is set; the program
+    // clears the flag before a chain, and the callback after a dry spell, so the next expiry
+    // takes the time from its own schedule.
+    std::int64_t llDueNs;
+    WORD fDueKnown;
 };
 
 // One block per open input device, handed to the input callback as its instance data. Each
@@ -178,7 +186,9 @@ static_assert(offsetof(PLAYBACKBLOCK, hMem) == 8 && offsetof(PLAYBACKBLOCK, lpQu
               offsetof(PLAYBACKBLOCK, wError) == 382 &&
               offsetof(PLAYBACKBLOCK, dwMicroseconds) == 384 &&
               offsetof(PLAYBACKBLOCK, wStartTempo) == 392 &&
-              offsetof(PLAYBACKBLOCK, lpLongData) == 400 && sizeof(PLAYBACKBLOCK) == 416);
+              offsetof(PLAYBACKBLOCK, lpLongData) == 400 &&
+              offsetof(PLAYBACKBLOCK, llDueNs) == 416 && offsetof(PLAYBACKBLOCK, fDueKnown) == 424 &&
+              sizeof(PLAYBACKBLOCK) == 432);
 static_assert(offsetof(INPUTBLOCK, lpRing) == 24 && offsetof(INPUTBLOCK, hmoThru) == 32 &&
               offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, fPosted) == 50 &&
               offsetof(INPUTBLOCK, dwChannel) == 52 && offsetof(INPUTBLOCK, fMonitor) == 56 &&

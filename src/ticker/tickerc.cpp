@@ -5,6 +5,8 @@
 #include "platform/timer.h"
 #include "rtshared/shared_blocks.h"
 
+#include <algorithm>
+
 #define TICKER_EXPORT __attribute__((visibility("default")))
 
 namespace {
@@ -88,8 +90,10 @@ constexpr std::int64_t UNDERRUN_RETRY_NS = 1000000;
 // The queue is empty but the song goes on: the refill is late. Counted once per dry spell; the
 // refill request is posted once per spell (again only if the mailbox refused it).
 void WaitForRefill(PLAYBACKBLOCK* b, DWORD_PTR user) {
+    b->fDueKnown = 0; // the song goes on from when the refill comes
     if (!b->fDry) {
         b->fDry = 1;
+
         b->fDryPosted = 0;
         b->dwUnderruns.fetch_add(1, std::memory_order_relaxed);
     }
@@ -112,9 +116,14 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         return;
     }
     EVENTRING* queue = b->lpQueue;
-    // The moment this expiry's messages are meant for: a port that places messages in time
-    // plays them then (plus its constant look-ahead), however late the thread woke.
-    const std::int64_t dueNs = timeGetScheduledNs();
+    // The moment this expiry's messages are meant for, on the port's clock: a port that places
+    // messages in time plays them then (plus its constant look-ahead), however late the thread
+    // woke.
+    if (!b->fDueKnown) {
+        b->llDueNs = midiOutPortClockNs(b->hmo, timeGetScheduledNs());
+        b->fDueKnown = 1;
+    }
+    const std::int64_t dueNs = b->llDueNs;
     for (;;) {
         // Read before the ring: the program clears fMore only after it has published the song's
         // last record, so an empty ring seen after fMore 0 is the end of the song.
@@ -180,7 +189,14 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         }
         if (b->fStop.load(std::memory_order_seq_cst))
             return;
-        const UINT id = timeSetEventNs(delayNs, TICKERCALLBACK, user);
+        // The next expiry comes when the port's clock reaches its time. A clock that jumped
+        // (its server started again) never holds the song for longer than the distance itself.
+        b->llDueNs = dueNs + delayNs;
+        const std::int64_t wait =
+            midiOutProgramClockNs(b->hmo, b->llDueNs) - timeGetScheduledNs();
+        const UINT id = timeSetEventNs(std::clamp<std::int64_t>(wait, 0, delayNs + delayNs / 16 +
+                                                                             5'000'000),
+                                       TICKERCALLBACK, user);
         b->uTimerId.store(id, std::memory_order_seq_cst);
         if (id == 0)
             Post(b, WM_PLAYBACK_END); // the timer refused: end rather than hang

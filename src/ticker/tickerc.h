@@ -3,8 +3,8 @@
 //
 // Thread contract: TICKERCALLBACK runs on the timer thread, one expiry of a chain at a time,
 // concurrently with the UI thread. It touches only the PLAYBACKBLOCK passed as user data and
-// its queue and long-message area, and calls only midiOutShortMsgAt, midiOutLongMsgAt (with the
-// expiry's scheduled time), timeSetEventNs and PostMessage. It never allocates, locks, logs, or
+// its queue and long-message area, and calls only midiOutShortMsgAt, midiOutLongMsgAt,
+// midiOutPortClockNs, midiOutProgramClockNs, timeGetScheduledNs, timeSetEventNs and PostMessage. It never allocates, locks, logs, or
 // touches the song. The library has no mutable static data: all of a chain's state lives in the
 // block.
 //
@@ -24,9 +24,12 @@
 // too, with that error in the end message. When the block's fStop is set the chain ends at once
 // without sending or posting.
 //
-// Each message is handed over with its expiry's scheduled time (timeGetScheduledNs), so a port
-// that places messages in time (JACK's) keeps their spacing to the frame, however late the
-// timer thread woke.
+// The chain is timed on the output port's clock (midiOutPortClockNs): each message is handed
+// over with its time on that clock, the song's exact time from the chain's first expiry, and
+// each expiry is armed for the moment the port's clock reaches the next time. A port that places
+// messages in time by a clock of its own (JACK's frames) so keeps their spacing to the frame,
+// however late the timer thread woke and whatever rate that clock runs at against the system
+// clock. For other ports the two clocks are one.
 #pragma once
 
 #include "platform/types.h"

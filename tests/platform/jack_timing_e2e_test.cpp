@@ -149,8 +149,9 @@ Fit FitLine(const std::vector<double>& x, const std::vector<double>& y, double o
 
 using JackTiming = CJackWitnessTest<CFrameWitness>;
 
-// A chain of timer expiries, as the playback runs one: each hands its message over with the
-// expiry's scheduled time.
+// A chain of timer expiries, as the playback runs one: timed on the port's clock, each hands
+// its message over with its time on that clock and arms the next for when the port's clock
+// reaches the next time.
 struct Chain {
     HMIDIOUT hmo = nullptr;
     std::vector<std::int64_t> gaps; // ns from each message to the next
@@ -159,11 +160,14 @@ struct Chain {
     static void Expiry(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         auto* c = reinterpret_cast<Chain*>(user);
         const std::size_t i = c->next.load();
-        const std::int64_t t = timeGetScheduledNs();
+        const std::int64_t t =
+            i == 0 ? midiOutPortClockNs(c->hmo, timeGetScheduledNs()) : c->times[i - 1] + c->gaps[i - 1];
         c->times[i] = t;
         midiOutShortMsgAt(c->hmo, MakeShortMsg(0x90, BYTE(1 + i % 127), 100), t);
-        if (i + 1 < c->gaps.size())
-            timeSetEventNs(c->gaps[i], Expiry, user);
+        if (i + 1 < c->gaps.size()) {
+            const std::int64_t at = midiOutProgramClockNs(c->hmo, t + c->gaps[i]);
+            timeSetEventNs(std::max<std::int64_t>(0, at - timeGetScheduledNs()), Expiry, user);
+        }
         c->next.store(i + 1);
     }
 };
@@ -196,19 +200,17 @@ TEST_F(JackTiming, ReceivedSpacingEqualsTheSongsSpacingWithinOneFrame) {
     }
     // A message the timer thread handed over after its frame had gone (a machine too busy to
     // wake it in time) is played at once and counted late; every other one lands on its frame.
-    // Each gap between two messages is compared with the song's at the server's own frame
-    // rate (the dummy server's periods drift off the system clock a little, more under load).
-    // Two frames rounded to the nearest make a gap up to one frame off; the estimate of the
-    // periods' times, up to a quarter more.
+    // The chain is timed on the port's clock, the server's frames, so each gap between two
+    // messages is the song's at the nominal rate, however far the dummy server's periods drift
+    // off the system clock; two frames rounded to the nearest make it up to one frame off.
     const DWORD late = midiOutTakeLateCount(h);
-    const Fit fit = FitLine(times, frames, 2.0);
-    EXPECT_NEAR(fit.slope / (m_witness.Rate() / 1e9), 1.0, 0.01);
+    const double framesPerNs = m_witness.Rate() / 1e9;
     int off = 0;
     double worst = 0;
     for (std::size_t i = 1; i < times.size(); ++i) {
         const double error =
-            std::fabs((frames[i] - frames[i - 1]) - (times[i] - times[i - 1]) * fit.slope);
-        off += error > 1.25;
+            std::fabs((frames[i] - frames[i - 1]) - (times[i] - times[i - 1]) * framesPerNs);
+        off += error > 1.001;
         worst = std::max(worst, error);
     }
     EXPECT_LE(off, 2 * (int(late) + m_witness.xruns.load()))
@@ -222,7 +224,7 @@ TEST_F(JackTiming, ReceivedSpacingEqualsTheSongsSpacingWithinOneFrame) {
 TEST_F(JackTiming, CloseWritesEverythingQueuedFirst) {
     HMIDIOUT h = nullptr;
     ASSERT_EQ(OpenJackOutput(m_witness.PortName("in"), &h), MMSYSERR_NOERROR);
-    const std::int64_t now = timeGetScheduledNs();
+    const std::int64_t now = midiOutPortClockNs(h, timeGetScheduledNs());
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(midiOutShortMsgAt(h, MakeShortMsg(0x90, BYTE(i), 1), now + i * 1'000'000),
                   MMSYSERR_NOERROR);
@@ -323,7 +325,7 @@ TEST_F(JackTiming, OwnInputStampsEachMessageFromItsFrame) {
         const double error =
             std::fabs((stamps[std::size_t(i)] - stamps[std::size_t(i - 1)]) -
                       (frames[std::size_t(i)] - frames[std::size_t(i - 1)]) * fit.slope);
-        off += error > 1.25;
+        off += error > 1.001;
         worst = std::max(worst, error);
     }
     EXPECT_LE(off, 2 * m_witness.xruns.load())

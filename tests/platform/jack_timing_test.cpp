@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <thread>
@@ -91,6 +92,66 @@ TEST(JackFrameMapping, FramesAndTimesAreInverseAndRoundToTheNearestFrame) {
     EXPECT_EQ(JackFrameAt(c, c.startNs + 11'000), 1);  // over half a frame
     EXPECT_EQ(JackFrameAt(c, c.startNs - 11'000), -1); // before the period
     EXPECT_EQ(JackFrameAt(c, c.startNs + c.periodNs), 256);
+}
+
+// The frame clock counts frames at the nominal rate; the program's clock sees them come at
+// whatever rate the server's periods really run. Here 256 frames take 5,333,000 ns (62.5 ppm
+// fast, as the dummy driver's whole-microsecond sleeps make them at 48 kHz).
+TEST(JackFrameClock, MapsTheProgramsClockOntoFramesAtTheirOwnRate) {
+    JackClockPoint p;
+    p.firstFrame = 4'294'967'000LL + 1000; // past JACK's 32-bit wrap
+    p.cycle = JackCycle{256, 9'000'000'000, 5'333'000};
+    p.rate = 48000;
+    EXPECT_EQ(JackFrameClockAt(p, p.cycle.startNs), JackFrameClockNs(p.firstFrame, 48000));
+    // One period later on the program's clock is exactly 256 frames later on the frame clock;
+    // a minute of periods is a minute and 3.75 ms of frames.
+    EXPECT_EQ(JackFrameClockAt(p, p.cycle.startNs + 5'333'000),
+              JackFrameClockNs(p.firstFrame + 256, 48000));
+    const std::int64_t minute = 60'000'000'000;
+    EXPECT_NEAR(double(JackFrameClockAt(p, p.cycle.startNs + minute) -
+                       JackFrameClockAt(p, p.cycle.startNs)),
+                double(minute + 3'750'234), 2.0);
+    for (std::int64_t t : std::vector<std::int64_t>{-minute, -7, 0, 1, 2'666'500, minute})
+        EXPECT_NEAR(double(JackProgramClockAt(p, JackFrameClockAt(p, p.cycle.startNs + t))),
+                    double(p.cycle.startNs + t), 1.0)
+            << t;
+    // Periods on the frame clock tile it.
+    const JackCycle a = JackFrameClockCycle(p.firstFrame, 256, 48000);
+    const JackCycle b = JackFrameClockCycle(p.firstFrame + 256, 256, 48000);
+    EXPECT_EQ(a.startNs + a.periodNs, b.startNs);
+    EXPECT_EQ(JackFrameAt(b, JackFrameClockNs(p.firstFrame + 256 + 17, 48000)), 17);
+}
+
+// The process thread publishes each period; other threads never see half of one, and JACK's
+// 32-bit frame time is counted on across its wrap.
+TEST(JackClockPoints, ReadersSeeWholePeriodsAndFramesCountOnAcrossTheWrap) {
+    CJackClockPoints points;
+    JackClockPoint seen;
+    EXPECT_FALSE(points.Read(seen)) << "nothing before the first period";
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        JackClockPoint r;
+        while (!done.load())
+            if (points.Read(r) && (r.cycle.startNs != r.firstFrame * 1000 ||
+                                   r.cycle.periodNs != std::int64_t(r.cycle.frames) * 1000))
+                torn.fetch_add(1);
+    });
+    std::uint32_t frame = 0xFFFF0000u;
+    std::int64_t counted = frame;
+    for (int i = 0; i < 200'000; ++i) {
+        const std::uint32_t frames = 64u << (i % 3);
+        points.Publish(frame, JackCycle{frames, counted * 1000, std::int64_t(frames) * 1000},
+                       48000);
+        EXPECT_EQ(points.LastFirstFrame(), counted);
+        frame += frames;
+        counted += frames;
+    }
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+    ASSERT_TRUE(points.Read(seen));
+    EXPECT_GT(seen.firstFrame, std::int64_t(1) << 32);
 }
 
 TEST(JackLookAhead, IsOnePeriodAndAMarginOfAtLeastTwoMilliseconds) {

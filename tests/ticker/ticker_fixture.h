@@ -53,7 +53,10 @@ protected:
         ASSERT_TRUE(QueueWrite(queue, QUEUEREC{delta, message, track, 0}));
     }
     // Arms the first expiry 1 ms from now, as the playback window does.
-    void Start() { timeSetEventNs(kMs, TICKERCALLBACK, DWORD_PTR(block)); }
+    void Start() {
+        block->fDueKnown = 0;
+        timeSetEventNs(kMs, TICKERCALLBACK, DWORD_PTR(block));
+    }
     // Fires the next expiry; false when none is armed.
     bool Step() {
         const std::int64_t next = sim.NextDeadlineNs();

@@ -299,3 +299,68 @@ TEST_F(TickerTest, MessagesAreHandedOverWithTheirExpirysScheduledTime) {
     block->lpLongData = nullptr;
     FreeRing(area);
 }
+
+// A port that plays by a clock of its own, here 1000 ppm faster than the timer's and far from it:
+// it keeps each message's time and when (on the timer's clock) it was handed over.
+class CClockedPort final : public IMidiOutPort {
+public:
+    static constexpr std::int64_t kOffset = 5'000'000'000;
+    explicit CClockedPort(const IClock& clock) : m_clock(clock) {}
+    struct Sent {
+        std::int64_t portNs;
+        std::int64_t handedNs;
+    };
+    std::vector<Sent> sent;
+    UINT ShortMsg(DWORD) noexcept override { return MMSYSERR_NOERROR; }
+    UINT ShortMsgAt(DWORD, std::int64_t timeNs) noexcept override {
+        sent.push_back({timeNs, m_clock.NowNs()});
+        return MMSYSERR_NOERROR;
+    }
+    UINT LongMsg(const BYTE*, UINT) noexcept override { return MMSYSERR_NOERROR; }
+    UINT Reset() override { return MMSYSERR_NOERROR; }
+    std::int64_t PortClockNs(std::int64_t t) const noexcept override {
+        return kOffset + t + t / 1000;
+    }
+    std::int64_t ProgramClockNs(std::int64_t p) const noexcept override {
+        return (p - kOffset) * 1000 / 1001;
+    }
+
+private:
+    const IClock& m_clock;
+};
+
+// The chain keeps the song's spacing exactly on the port's clock and hands each message over
+// when the port's clock reaches its time, so over a long song it neither drifts off the port
+// nor falls behind it. After a dry spell the song goes on from when the refill came.
+TEST_F(TickerTest, TheChainIsTimedOnThePortsClock) {
+    CClockedPort port(sim.Clock());
+    block->hmo = &port;
+    constexpr DWORD kDistances[] = {0, 240, 7, 1, 960 * 50, 3}; // ticks at 120: 500 ms a beat
+    for (DWORD d : kDistances)
+        Queue(d, kNoteOn);
+    block->fMore = 1; // more to come: the queue runs dry after these
+    Start();
+    while (port.sent.size() < std::size(kDistances) && Step()) {
+    }
+    ASSERT_EQ(port.sent.size(), std::size(kDistances));
+    const std::int64_t first = port.PortClockNs(kMs);
+    std::int64_t expected = first;
+    for (std::size_t i = 0; i < port.sent.size(); ++i) {
+        EXPECT_EQ(port.sent[i].portNs, expected) << i;
+        EXPECT_NEAR(double(port.sent[i].handedNs), double(port.ProgramClockNs(expected)), 1.0)
+            << i;
+        expected += std::int64_t(kDistances[i]) * 500 * kMs / 240;
+    }
+    // The last distance (3 ticks) finds the queue dry; the refill comes 40 ms later.
+    Step();
+    ASSERT_GT(block->dwUnderruns.load(), 0u);
+    sim.Advance(40 * kMs);
+    Queue(0, kNoteOff);
+    Queue(0, kEnd);
+    RunAll();
+    ASSERT_EQ(port.sent.size(), std::size(kDistances) + 1);
+    const std::int64_t resumedAt = port.sent.back().handedNs;
+    EXPECT_GE(resumedAt, sim.NowNs() - kMs);
+    EXPECT_EQ(port.sent.back().portNs, port.PortClockNs(resumedAt));
+}
+

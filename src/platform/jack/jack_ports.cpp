@@ -100,6 +100,16 @@ public:
     bool Dead() const { return m_dead.load(); }
     // Periods the process callback has completed.
     std::uint64_t Cycles() const { return m_cycles.load(std::memory_order_acquire); }
+    // The frame clock's time at `timeNs` of the program's clock, and back (see jack_timing.h);
+    // the time unchanged before the first period. Real-time safe.
+    std::int64_t FrameClockNs(std::int64_t timeNs) const noexcept {
+        JackClockPoint point;
+        return m_points.Read(point) ? JackFrameClockAt(point, timeNs) : timeNs;
+    }
+    std::int64_t ProgramClockNs(std::int64_t frameClockNs) const noexcept {
+        JackClockPoint point;
+        return m_points.Read(point) ? JackProgramClockAt(point, frameClockNs) : frameClockNs;
+    }
     // How far ahead of their time messages for a time are handed over (see jack_timing.h).
     std::int64_t LookAheadNs() const {
         return JackLookAheadNs(m_bufferFrames.load(std::memory_order_relaxed),
@@ -177,8 +187,8 @@ private:
     }
     static void OnLatency(jack_latency_callback_mode_t mode, void* arg);
     static void OnShutdown(void* arg) { static_cast<CSharedClient*>(arg)->m_dead.store(true); }
-    // This period's frames on the program's clock.
-    JackCycle CycleTimes(jack_nframes_t frames) noexcept;
+    // This period's frames on the program's clock, and JACK's frame time of its first frame.
+    JackCycle CycleTimes(jack_nframes_t frames, jack_nframes_t& firstFrame) noexcept;
 
     jack_client_t* m_client = nullptr;
     const IClock* m_clock = nullptr;
@@ -187,6 +197,7 @@ private:
     std::int64_t m_clockOffsetNs = 0; // process thread: our clock minus JACK's, in ns
     bool m_haveOffset = false;
     CJackCycleClock m_cycleClock; // process thread
+    CJackClockPoints m_points;    // written by the process thread
     std::atomic<bool> m_dead{false};
     std::atomic<bool> m_inProcess{false};
     std::atomic<int> m_inLatency{0};
@@ -223,8 +234,10 @@ public:
     CJackEndpoint& operator=(const CJackEndpoint&) = delete;
     virtual ~CJackEndpoint() { Close(); }
 
-    // JACK's real-time thread, once per period.
-    virtual void Process(jack_nframes_t frames, const JackCycle& cycle) noexcept = 0;
+    // JACK's real-time thread, once per period: the period on the program's clock and on the
+    // frame clock.
+    virtual void Process(jack_nframes_t frames, const JackCycle& cycle,
+                         const JackCycle& onFrames) noexcept = 0;
     // JACK's thread for latency changes: sets the port's latency range of that mode.
     virtual void Latency(jack_latency_callback_mode_t) noexcept {}
 
@@ -311,7 +324,7 @@ private:
     bool m_attached = false;
 };
 
-JackCycle CSharedClient::CycleTimes(jack_nframes_t frames) noexcept {
+JackCycle CSharedClient::CycleTimes(jack_nframes_t frames, jack_nframes_t& firstFrame) noexcept {
     JackCycle cycle;
     cycle.frames = frames;
     // JACK's own clock (jack_get_time) and ours are both monotonic; the offset between them is
@@ -323,7 +336,7 @@ JackCycle CSharedClient::CycleTimes(jack_nframes_t frames) noexcept {
         m_clockOffsetNs = before + (after - before) / 2 - jackNs;
         m_haveOffset = true;
     }
-    jack_nframes_t firstFrame = 0;
+    firstFrame = 0;
     jack_time_t firstUs = 0, nextUs = 0;
     float periodUs = 0;
     if (jack_get_cycle_times(m_client, &firstFrame, &firstUs, &nextUs, &periodUs) == 0 &&
@@ -335,6 +348,7 @@ JackCycle CSharedClient::CycleTimes(jack_nframes_t frames) noexcept {
         const jack_nframes_t rate = m_rate.load(std::memory_order_relaxed);
         cycle.startNs = before;
         cycle.periodNs = rate ? std::int64_t(frames) * 1'000'000'000 / rate : 1'000'000;
+        firstFrame = jack_last_frame_time(m_client);
     }
     return cycle;
 }
@@ -352,10 +366,14 @@ void CSharedClient::OnLatency(jack_latency_callback_mode_t mode, void* arg) {
 int CSharedClient::OnProcess(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<CSharedClient*>(arg);
     self->m_inProcess.store(true);
-    const JackCycle cycle = self->CycleTimes(frames);
+    jack_nframes_t first = 0;
+    const JackCycle cycle = self->CycleTimes(frames, first);
+    const jack_nframes_t rate = self->m_rate.load(std::memory_order_relaxed);
+    self->m_points.Publish(first, cycle, rate);
+    const JackCycle onFrames = JackFrameClockCycle(self->m_points.LastFirstFrame(), frames, rate);
     for (auto& slot : self->m_slots)
         if (CJackEndpoint* endpoint = slot.load())
-            endpoint->Process(frames, cycle);
+            endpoint->Process(frames, cycle, onFrames);
     self->m_inProcess.store(false);
     self->m_cycles.fetch_add(1, std::memory_order_release);
     return 0;
@@ -405,9 +423,10 @@ public:
         return Send(bytes, std::size_t(Pack(msg, bytes)), std::nullopt);
     }
 
-    // The message is heard one look-ahead after `timeNs`, at the frame of that time: a chain
-    // of timer expiries hands each message over at its expiry's scheduled time, so what
-    // arrives keeps the song's spacing exactly whatever the expiry's wake-up jitter.
+    // The message is heard one look-ahead after `timeNs` of the frame clock, at its frame: the
+    // playback's chain of timer expiries gives each message its time on that clock, so what
+    // arrives keeps the song's spacing to the frame whatever the expiries' wake-up jitter and
+    // whatever rate the frames run at against the system clock.
     UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept override {
         BYTE bytes[3];
         return Send(bytes, std::size_t(Pack(msg, bytes)), timeNs);
@@ -436,6 +455,14 @@ public:
 
     std::int64_t LookAheadNs() const noexcept override {
         return Shared() ? Shared()->LookAheadNs() : 0;
+    }
+
+    // Messages for a time are placed by the server's frames (see jack_timing.h).
+    std::int64_t PortClockNs(std::int64_t timeNs) const noexcept override {
+        return Shared() ? Shared()->FrameClockNs(timeNs) : timeNs;
+    }
+    std::int64_t ProgramClockNs(std::int64_t portNs) const noexcept override {
+        return Shared() ? Shared()->ProgramClockNs(portNs) : portNs;
     }
 
     // Gone with the server, or when the port we send to went away (its program ended).
@@ -486,11 +513,12 @@ private:
         WaitUntil([&] { return Cycles() > seen; });
     }
 
-    void Process(jack_nframes_t frames, const JackCycle& cycle) noexcept override {
+    void Process(jack_nframes_t frames, const JackCycle&,
+                 const JackCycle& onFrames) noexcept override {
         void* buffer = jack_port_get_buffer(m_port, frames);
         jack_midi_clear_buffer(buffer);
         CJackPortBuffer out(buffer);
-        m_queue->Process(cycle, out);
+        m_queue->Process(onFrames, out);
     }
 
     // What this port plays is a look-ahead later than the time it stands for: peers that
@@ -532,7 +560,8 @@ public:
 
 private:
     // Each message is stamped with the time of its frame, not with the moment this runs.
-    void Process(jack_nframes_t frames, const JackCycle& cycle) noexcept override {
+    void Process(jack_nframes_t frames, const JackCycle& cycle,
+                 const JackCycle&) noexcept override {
         CMidiInHandle* sink = m_sink.load(std::memory_order_acquire);
         void* buffer = jack_port_get_buffer(m_port, frames);
         const jack_nframes_t n = jack_midi_get_event_count(buffer);

@@ -32,6 +32,75 @@ std::int64_t JackFrameTime(const JackCycle& cycle, std::int64_t offset) noexcept
            std::int64_t(FloorDiv(2 * num + cycle.frames, 2 * __int128(cycle.frames)));
 }
 
+std::int64_t JackFrameClockNs(std::int64_t frame, std::uint32_t rate) noexcept {
+    if (rate == 0)
+        return 0;
+    return std::int64_t(FloorDiv(__int128(frame) * 1'000'000'000, rate));
+}
+
+JackCycle JackFrameClockCycle(std::int64_t firstFrame, std::uint32_t frames,
+                              std::uint32_t rate) noexcept {
+    const std::int64_t start = JackFrameClockNs(firstFrame, rate);
+    return JackCycle{frames, start, JackFrameClockNs(firstFrame + frames, rate) - start};
+}
+
+std::int64_t JackFrameClockAt(const JackClockPoint& p, std::int64_t timeNs) noexcept {
+    if (p.rate == 0 || p.cycle.frames == 0 || p.cycle.periodNs <= 0)
+        return timeNs;
+    // frame = first + (t - start) × frames / period; its time = frame × 1e9 / rate, rounded.
+    const __int128 den = __int128(p.cycle.periodNs) * p.rate;
+    const __int128 num = (__int128(p.firstFrame) * p.cycle.periodNs +
+                          __int128(timeNs - p.cycle.startNs) * p.cycle.frames) *
+                         1'000'000'000;
+    return std::int64_t(FloorDiv(2 * num + den, 2 * den));
+}
+
+std::int64_t JackProgramClockAt(const JackClockPoint& p, std::int64_t frameClockNs) noexcept {
+    if (p.rate == 0 || p.cycle.frames == 0 || p.cycle.periodNs <= 0)
+        return frameClockNs;
+    // frame = c × rate / 1e9; t = start + (frame - first) × period / frames, rounded.
+    const __int128 den = __int128(p.cycle.frames) * 1'000'000'000;
+    const __int128 num =
+        (__int128(frameClockNs) * p.rate - __int128(p.firstFrame) * 1'000'000'000) *
+        p.cycle.periodNs;
+    return p.cycle.startNs + std::int64_t(FloorDiv(2 * num + den, 2 * den));
+}
+
+void CJackClockPoints::Publish(std::uint32_t frame, const JackCycle& cycle,
+                               std::uint32_t rate) noexcept {
+    // JACK's frame time is 32 bits (a day at 48 kHz): count the difference on.
+    m_frame = m_started ? m_frame + std::uint32_t(frame - m_lastFrame) : frame;
+    m_started = true;
+    m_lastFrame = frame;
+    const std::uint32_t seq = m_seq.load(std::memory_order_relaxed);
+    m_seq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    m_firstFrame.store(m_frame, std::memory_order_relaxed);
+    m_frames.store(cycle.frames, std::memory_order_relaxed);
+    m_startNs.store(cycle.startNs, std::memory_order_relaxed);
+    m_periodNs.store(cycle.periodNs, std::memory_order_relaxed);
+    m_rate.store(rate, std::memory_order_relaxed);
+    m_seq.store(seq + 2, std::memory_order_release);
+}
+
+bool CJackClockPoints::Read(JackClockPoint& point) const noexcept {
+    for (;;) {
+        const std::uint32_t before = m_seq.load(std::memory_order_acquire);
+        if (before == 0)
+            return false;
+        if (before & 1)
+            continue; // a write is in progress: it takes a few stores
+        point.firstFrame = m_firstFrame.load(std::memory_order_relaxed);
+        point.cycle.frames = m_frames.load(std::memory_order_relaxed);
+        point.cycle.startNs = m_startNs.load(std::memory_order_relaxed);
+        point.cycle.periodNs = m_periodNs.load(std::memory_order_relaxed);
+        point.rate = m_rate.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (m_seq.load(std::memory_order_relaxed) == before)
+            return true;
+    }
+}
+
 std::int64_t JackLookAheadNs(std::uint32_t framesPerPeriod, std::uint32_t sampleRate) noexcept {
     if (sampleRate == 0)
         return 10'000'000;

@@ -167,6 +167,55 @@ private:
     double m_period = 0;         // the filtered length of a period
 };
 
+// The server's frames as a clock: frame n is at n × 1e9 / rate ns. Messages for a time are
+// placed by this clock, so what the server plays keeps the song's spacing in frames exactly,
+// whatever rate the frames run at against the system clock (a sound card's crystal, or the dummy
+// driver's sleeps, are some ppm off it).
+std::int64_t JackFrameClockNs(std::int64_t frame, std::uint32_t rate) noexcept;
+// The period of `frames` frames from `firstFrame` on the frame clock. Consecutive periods tile
+// it without gap or overlap.
+JackCycle JackFrameClockCycle(std::int64_t firstFrame, std::uint32_t frames,
+                              std::uint32_t rate) noexcept;
+
+// Where a period stands on both clocks: its first frame (counted without wrapping) and its
+// times on the program's clock (JackCycle, smoothed by CJackCycleClock).
+struct JackClockPoint {
+    std::int64_t firstFrame = 0;
+    JackCycle cycle;
+    std::uint32_t rate = 0;
+};
+
+// The frame clock's time of the program's clock time `timeNs`, and back, by the line through a
+// period's two clocks (extended beyond it).
+std::int64_t JackFrameClockAt(const JackClockPoint& point, std::int64_t timeNs) noexcept;
+std::int64_t JackProgramClockAt(const JackClockPoint& point, std::int64_t frameClockNs) noexcept;
+
+// The latest period's JackClockPoint, published by the process thread and read by any other
+// (the timer thread schedules the playback by it). A sequence lock: the writer never waits;
+// a reader that met a write in progress reads again.
+class CJackClockPoints {
+public:
+    // Process thread: `frame` is JACK's 32-bit frame time of the period's first frame; it is
+    // counted on across its wrap.
+    void Publish(std::uint32_t frame, const JackCycle& cycle, std::uint32_t rate) noexcept;
+    // False before the first period.
+    bool Read(JackClockPoint& point) const noexcept;
+    // Process thread: the first frame of the period last published, counted without wrapping.
+    std::int64_t LastFirstFrame() const noexcept { return m_frame; }
+
+private:
+    std::atomic<std::uint32_t> m_seq{0};
+    std::atomic<std::int64_t> m_firstFrame{0};
+    std::atomic<std::uint32_t> m_frames{0};
+    std::atomic<std::int64_t> m_startNs{0};
+    std::atomic<std::int64_t> m_periodNs{0};
+    std::atomic<std::uint32_t> m_rate{0};
+    // Process thread only.
+    bool m_started = false;
+    std::uint32_t m_lastFrame = 0;
+    std::int64_t m_frame = 0;
+};
+
 // The look-ahead with which messages for a time are handed over: one period plus a margin for
 // the timer thread's and the process thread's wake-up, at least 2 ms or half a period.
 std::int64_t JackLookAheadNs(std::uint32_t framesPerPeriod, std::uint32_t sampleRate) noexcept;
