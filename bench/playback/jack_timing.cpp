@@ -6,9 +6,10 @@
 //       (default: 60 s at periods 64 and 256, 48 kHz; servers "cantorix-bench-<period>")
 //
 // Per period it prints how many messages arrived of those sent (lost ones), how many the port
-// counted late, and the error of each arrival against its ideal time after removing the
-// constant latency and the dummy server's small clock-rate difference (a straight line fitted
-// through frames against ideal times): mean, 99th percentile and maximum, in ms.
+// counted late, and the error of each arrival against its ideal time (its frame read at the
+// nominal rate) after removing the constant latency: mean, 99th percentile and maximum, in ms;
+// how far the server's frame clock ran off the system clock (playback follows the frames); and
+// the server's xruns and the frames it skipped after them.
 #include "platform/messages.h"
 #include "platform/midi_devices.h"
 #include "platform/midi_out.h"
@@ -66,11 +67,22 @@ public:
         if (!m_jack.Open("cantorix-bench-witness"))
             return false;
         m_in = m_jack.AddPort("in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        jack_set_xrun_callback(
+            m_jack.Get(),
+            [](void* arg) {
+                static_cast<CWitness*>(arg)->m_xruns.fetch_add(1);
+                return 0;
+            },
+            this);
         return m_in && m_jack.Activate(&CWitness::Process, this);
     }
     std::string Port() const { return m_jack.PortName("in"); }
     double Rate() const { return m_jack.Rate(); }
     std::size_t Count() const { return m_count.load(std::memory_order_acquire); }
+    // The server's xruns (periods it ran too late) while the witness was there.
+    int Xruns() const { return m_xruns.load(); }
+    // Frames the server skipped after xruns: a message meant for one of them plays late.
+    std::int64_t Skipped() const { return m_skipped.load(); }
     BYTE Status(std::size_t i) const { return m_status[i]; }
     std::int64_t Frame(std::size_t i) const { return m_frame[i]; }
     // JACK's time of that frame (its own estimate, jack_frames_to_time), in µs.
@@ -81,6 +93,9 @@ private:
         auto* self = static_cast<CWitness*>(arg);
         jack_client_t* client = self->m_jack.Get();
         const std::int64_t first = jack_last_frame_time(client);
+        if (self->m_nextFirst >= 0 && first != self->m_nextFirst)
+            self->m_skipped.fetch_add(first - self->m_nextFirst);
+        self->m_nextFirst = first + frames;
         std::size_t count = self->m_count.load(std::memory_order_relaxed);
         ForEachMidiEvent(self->m_in, frames, [&](const jack_midi_event_t& ev) {
             if (ev.size == 0 || count == self->m_frame.size())
@@ -100,6 +115,9 @@ private:
     std::vector<std::int64_t> m_frame;
     std::vector<std::int64_t> m_timeUs;
     std::atomic<std::size_t> m_count{0};
+    std::atomic<int> m_xruns{0};
+    std::int64_t m_nextFirst = -1; // process thread: the first frame the next period should have
+    std::atomic<std::int64_t> m_skipped{0};
     CJackTestClient m_jack; // last: closes first
 };
 
@@ -218,50 +236,39 @@ int Run(const std::string& serverName, unsigned period, double seconds) {
                     expected.size());
         return 1;
     }
-    // Ideal times in ns from the first message's; frames from its frame.
-    std::vector<double> x, y;
-    for (std::size_t i = 0; i < arrived; ++i) {
-        x.push_back(double(expected[i].first - expected[0].first) * 4 * 62'500'000.0 / tempo);
-        y.push_back(double(witness.Frame(i) - witness.Frame(0)));
-    }
-    const double n = double(x.size());
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        sx += x[i];
-        sy += y[i];
-        sxx += x[i] * x[i];
-        sxy += x[i] * y[i];
-    }
-    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
-    const double intercept = (sy - slope * sx) / n;
+    // Each arrival against its ideal time: frames from the first message's, read at the nominal
+    // rate, less the song's time from the first message; the median of that is the constant
+    // latency (a few late messages do not move it), what is left the error.
+    const double rate = witness.Rate();
     std::vector<double> errMs;
+    for (std::size_t i = 0; i < arrived; ++i) {
+        const double ideal =
+            double(expected[i].first - expected[0].first) * 4 * 62'500'000.0 / tempo;
+        errMs.push_back((double(witness.Frame(i) - witness.Frame(0)) * 1e9 / rate - ideal) / 1e6);
+    }
+    std::vector<double> sorted = errMs;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2),
+                     sorted.end());
+    const double latency = sorted[sorted.size() / 2];
     double sum = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        const double e = std::fabs(y[i] - (intercept + slope * x[i])) / slope / 1e6;
-        errMs.push_back(e);
+    for (double& e : errMs) {
+        e = std::fabs(e - latency);
         sum += e;
     }
     std::sort(errMs.begin(), errMs.end());
-    // The same measured on JACK's own clock of the frames instead of the frames themselves.
-    std::vector<double> jackErr;
-    double mean = 0;
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        jackErr.push_back(double(witness.TimeUs(i) - witness.TimeUs(0)) * 1000 - x[i]);
-        mean += jackErr.back();
-    }
-    mean /= double(jackErr.size());
-    for (double& e : jackErr)
-        e = std::fabs(e - mean) / 1e6;
-    std::sort(jackErr.begin(), jackErr.end());
-    const double jackP99 = jackErr[std::min(jackErr.size() - 1, jackErr.size() * 99 / 100)];
     const double p99 = errMs[std::min(errMs.size() - 1, errMs.size() * 99 / 100)];
-    const double ppm = (slope / (witness.Rate() / 1e9) - 1) * 1e6;
-    std::printf("period %4u: %zu of %zu messages arrived (%zu lost), %u played late; after the "
-                "constant latency: |error| mean %.4f ms, p99 %.4f ms, max %.4f ms (frame clock "
-                "%+.0f ppm off the system clock); on JACK's clock of the frames: p99 %.4f ms, "
-                "max %.4f ms\n",
+    // How fast the frames came on the system clock (JACK's estimate of their times).
+    const double framesSeconds = double(witness.Frame(arrived - 1) - witness.Frame(0)) / rate;
+    const double systemSeconds = double(witness.TimeUs(arrived - 1) - witness.TimeUs(0)) / 1e6;
+    const double ppm = (framesSeconds / systemSeconds - 1) * 1e6;
+    std::printf("period %4u: %zu of %zu messages arrived (%zu lost), %u played late; error "
+                "against the song's time in frames, after the constant latency: mean %.4f ms, "
+                "p99 %.4f ms, max %.4f ms (the frame clock ran %+.0f ppm off the system "
+                "clock; %d xruns, %lld frames skipped)\n",
                 period, arrived, expected.size(), lost, unsigned(listener.late),
-                sum / double(errMs.size()), p99, errMs.back(), ppm, jackP99, jackErr.back());
+                sum / double(errMs.size()), p99, errMs.back(), ppm, witness.Xruns(),
+                static_cast<long long>(witness.Skipped()));
+
     return lost == 0 ? 0 : 1;
 }
 

@@ -491,6 +491,18 @@ TEST_F(SongRecordingTest, WhatIsPlayedAlongAnOutputHeardLateLandsWhereItWasHeard
     EXPECT_EQ(Events(*song.GetTrack(1)), (std::vector<Ev>{{0, 0x90, 60}, {480, 0x90, 62}}));
 }
 
+// The playback keeps to an output that plays by a clock of its own (here 1/1200 fast); so does
+// the take, or what is played along would drift off the beat it was played to.
+TEST_F(SongRecordingTest, ATakeCountsOnTheOutputsClockAsThePlaybackDoes) {
+    out.SetClockRatio(1201, 1200);
+    Record(0);
+    RunFor(100);
+    inA.Send(0x403C90, 10001); // 10.001 s on the system clock, 10.0093 s on the output's
+    RunFor(10100);
+    song.Stop(&outWnd, wnd.get());
+    EXPECT_EQ(Events(*song.GetTrack(1)), (std::vector<Ev>{{4804, 0x90, 60}}));
+}
+
 // A song with tempo events: stamps become ticks along its tempo map from where the take began.
 CMidiEvent TempoEvent(DWORD time, DWORD us, BYTE track) {
     const BYTE b[3] = {BYTE(us >> 16), BYTE(us >> 8), BYTE(us)};

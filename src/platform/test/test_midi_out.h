@@ -39,9 +39,20 @@ public:
     UINT Reset() override;
     UINT Check() const noexcept override { return m_gone.load() ? MIDIERR_NODEVICE : 0; }
     std::int64_t LookAheadNs() const noexcept override { return m_lookAheadNs.load(); }
+    std::int64_t PortClockNs(std::int64_t timeNs) const noexcept override {
+        return std::int64_t(__int128(timeNs) * m_clockNum.load() / m_clockDen.load());
+    }
+    std::int64_t ProgramClockNs(std::int64_t portNs) const noexcept override {
+        return std::int64_t(__int128(portNs) * m_clockDen.load() / m_clockNum.load());
+    }
 
     // Plays as a port that places messages in time this much after it (see LookAheadNs).
     void SetLookAhead(std::int64_t ns) { m_lookAheadNs.store(ns); }
+    // Plays by a clock of its own that runs num/den as fast as the timer's (see PortClockNs).
+    void SetClockRatio(std::int64_t num, std::int64_t den) {
+        m_clockNum.store(num);
+        m_clockDen.store(den);
+    }
     // Makes the next `count` ShortMsg calls answer MIDIERR_NOTREADY (and record nothing).
     void FailNext(int count) { m_failNext.store(count); }
     // Long messages above `size` bytes are refused from now on.
@@ -62,6 +73,8 @@ public:
 private:
     const IClock& m_clock;
     std::atomic<std::int64_t> m_lookAheadNs{0};
+    std::atomic<std::int64_t> m_clockNum{1};
+    std::atomic<std::int64_t> m_clockDen{1};
     struct Slot {
         std::int64_t timeNs;
         DWORD msg;
