@@ -129,7 +129,7 @@ private:
     bool m_bRecording = false;
     DWORD m_dwStartTicks = 0;
     std::int64_t m_startNs = 0;         // timer-service clock when the devices were restarted
-    CTakeClock m_clock; // take times (TakeNs) to ticks, with the tempo at each
+    CTakeClock m_clock;                 // take times (TakeNs) to ticks, with the tempo at each
     std::optional<CTempoMap> m_nextMap; // the song's map for the next take
     DWORD m_nextStartTick = 0;
     HMIDIOUT m_hmoThru = nullptr;

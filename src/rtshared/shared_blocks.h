@@ -187,8 +187,8 @@ static_assert(offsetof(PLAYBACKBLOCK, hMem) == 8 && offsetof(PLAYBACKBLOCK, lpQu
               offsetof(PLAYBACKBLOCK, dwMicroseconds) == 384 &&
               offsetof(PLAYBACKBLOCK, wStartTempo) == 392 &&
               offsetof(PLAYBACKBLOCK, lpLongData) == 400 &&
-              offsetof(PLAYBACKBLOCK, llDueNs) == 416 && offsetof(PLAYBACKBLOCK, fDueKnown) == 424 &&
-              sizeof(PLAYBACKBLOCK) == 432);
+              offsetof(PLAYBACKBLOCK, llDueNs) == 416 &&
+              offsetof(PLAYBACKBLOCK, fDueKnown) == 424 && sizeof(PLAYBACKBLOCK) == 432);
 static_assert(offsetof(INPUTBLOCK, lpRing) == 24 && offsetof(INPUTBLOCK, hmoThru) == 32 &&
               offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, fPosted) == 50 &&
               offsetof(INPUTBLOCK, dwChannel) == 52 && offsetof(INPUTBLOCK, fMonitor) == 56 &&

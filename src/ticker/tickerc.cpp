@@ -192,11 +192,10 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         // The next expiry comes when the port's clock reaches its time. A clock that jumped
         // (its server started again) never holds the song for longer than the distance itself.
         b->llDueNs = dueNs + delayNs;
-        const std::int64_t wait =
-            midiOutProgramClockNs(b->hmo, b->llDueNs) - timeGetScheduledNs();
-        const UINT id = timeSetEventNs(std::clamp<std::int64_t>(wait, 0, delayNs + delayNs / 16 +
-                                                                             5'000'000),
-                                       TICKERCALLBACK, user);
+        const std::int64_t wait = midiOutProgramClockNs(b->hmo, b->llDueNs) - timeGetScheduledNs();
+        const UINT id =
+            timeSetEventNs(std::clamp<std::int64_t>(wait, 0, delayNs + delayNs / 16 + 5'000'000),
+                           TICKERCALLBACK, user);
         b->uTimerId.store(id, std::memory_order_seq_cst);
         if (id == 0)
             Post(b, WM_PLAYBACK_END); // the timer refused: end rather than hang

@@ -160,8 +160,8 @@ struct Chain {
     static void Expiry(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         auto* c = reinterpret_cast<Chain*>(user);
         const std::size_t i = c->next.load();
-        const std::int64_t t =
-            i == 0 ? midiOutPortClockNs(c->hmo, timeGetScheduledNs()) : c->times[i - 1] + c->gaps[i - 1];
+        const std::int64_t t = i == 0 ? midiOutPortClockNs(c->hmo, timeGetScheduledNs())
+                                      : c->times[i - 1] + c->gaps[i - 1];
         c->times[i] = t;
         midiOutShortMsgAt(c->hmo, MakeShortMsg(0x90, BYTE(1 + i % 127), 100), t);
         if (i + 1 < c->gaps.size()) {

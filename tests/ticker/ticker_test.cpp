@@ -347,8 +347,7 @@ TEST_F(TickerTest, TheChainIsTimedOnThePortsClock) {
     std::int64_t expected = first;
     for (std::size_t i = 0; i < port.sent.size(); ++i) {
         EXPECT_EQ(port.sent[i].portNs, expected) << i;
-        EXPECT_NEAR(double(port.sent[i].handedNs), double(port.ProgramClockNs(expected)), 1.0)
-            << i;
+        EXPECT_NEAR(double(port.sent[i].handedNs), double(port.ProgramClockNs(expected)), 1.0) << i;
         expected += std::int64_t(kDistances[i]) * 500 * kMs / 240;
     }
     // The last distance (3 ticks) finds the queue dry; the refill comes 40 ms later.
@@ -363,4 +362,3 @@ TEST_F(TickerTest, TheChainIsTimedOnThePortsClock) {
     EXPECT_GE(resumedAt, sim.NowNs() - kMs);
     EXPECT_EQ(port.sent.back().portNs, port.PortClockNs(resumedAt));
 }
-
