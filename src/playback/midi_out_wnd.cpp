@@ -158,6 +158,7 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, const PlayRequest& request, 
     b.dwUnderruns.store(0, std::memory_order_relaxed);
     b.dwLongLost.store(0, std::memory_order_relaxed);
     b.dwLongFreed = 0;
+    b.llTailNs = m_hmo ? std::max<std::int64_t>(0, m_hmo->LookAheadNs()) : 0;
     midiOutTakeLateCount(m_hmo); // counted from this playback on
     b.wError = 0;
     m_deviceError = MMSYSERR_NOERROR;

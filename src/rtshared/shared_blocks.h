@@ -140,6 +140,9 @@ struct PLAYBACKBLOCK {
     // takes the time from its own schedule.
     std::int64_t llDueNs;
     WORD fDueKnown;
+    // Program: how long after its time the port plays a message (IMidiOutPort::LookAheadNs); the
+    // end of the song is told that much after its time, when the port has played it all.
+    std::int64_t llTailNs;
 };
 
 // One block per open input device, handed to the input callback as its instance data. Each
@@ -175,20 +178,18 @@ static_assert(sizeof(void*) == 8, "the shared layouts are laid out for 64-bit bu
 static_assert(sizeof(EVENTRING) == 64 && offsetof(EVENTRING, fFull) == 16 &&
               offsetof(EVENTRING, dwCapacity) == 20 && offsetof(EVENTRING, dwCount) == 24 &&
               offsetof(EVENTRING, lpBase) == 32 && offsetof(EVENTRING, lpRead) == 56);
-static_assert(offsetof(PLAYBACKBLOCK, hMem) == 8 && offsetof(PLAYBACKBLOCK, lpQueue) == 24 &&
-              offsetof(PLAYBACKBLOCK, hmo) == 32 && offsetof(PLAYBACKBLOCK, wResolution) == 40 &&
-              offsetof(PLAYBACKBLOCK, fPlay) == 42 && offsetof(PLAYBACKBLOCK, wNumerator) == 242 &&
-              offsetof(PLAYBACKBLOCK, wTempo) == 246 && offsetof(PLAYBACKBLOCK, fBeep) == 248 &&
-              offsetof(PLAYBACKBLOCK, bInstrument) == 250 &&
-              offsetof(PLAYBACKBLOCK, dwChain) == 352 && offsetof(PLAYBACKBLOCK, fEnding) == 362 &&
-              offsetof(PLAYBACKBLOCK, uTimerId) == 368 && offsetof(PLAYBACKBLOCK, fMore) == 372 &&
-              offsetof(PLAYBACKBLOCK, dwUnderruns) == 376 &&
-              offsetof(PLAYBACKBLOCK, wError) == 382 &&
-              offsetof(PLAYBACKBLOCK, dwMicroseconds) == 384 &&
-              offsetof(PLAYBACKBLOCK, wStartTempo) == 392 &&
-              offsetof(PLAYBACKBLOCK, lpLongData) == 400 &&
-              offsetof(PLAYBACKBLOCK, llDueNs) == 416 &&
-              offsetof(PLAYBACKBLOCK, fDueKnown) == 424 && sizeof(PLAYBACKBLOCK) == 432);
+static_assert(
+    offsetof(PLAYBACKBLOCK, hMem) == 8 && offsetof(PLAYBACKBLOCK, lpQueue) == 24 &&
+    offsetof(PLAYBACKBLOCK, hmo) == 32 && offsetof(PLAYBACKBLOCK, wResolution) == 40 &&
+    offsetof(PLAYBACKBLOCK, fPlay) == 42 && offsetof(PLAYBACKBLOCK, wNumerator) == 242 &&
+    offsetof(PLAYBACKBLOCK, wTempo) == 246 && offsetof(PLAYBACKBLOCK, fBeep) == 248 &&
+    offsetof(PLAYBACKBLOCK, bInstrument) == 250 && offsetof(PLAYBACKBLOCK, dwChain) == 352 &&
+    offsetof(PLAYBACKBLOCK, fEnding) == 362 && offsetof(PLAYBACKBLOCK, uTimerId) == 368 &&
+    offsetof(PLAYBACKBLOCK, fMore) == 372 && offsetof(PLAYBACKBLOCK, dwUnderruns) == 376 &&
+    offsetof(PLAYBACKBLOCK, wError) == 382 && offsetof(PLAYBACKBLOCK, dwMicroseconds) == 384 &&
+    offsetof(PLAYBACKBLOCK, wStartTempo) == 392 && offsetof(PLAYBACKBLOCK, lpLongData) == 400 &&
+    offsetof(PLAYBACKBLOCK, llDueNs) == 416 && offsetof(PLAYBACKBLOCK, fDueKnown) == 424 &&
+    offsetof(PLAYBACKBLOCK, llTailNs) == 432 && sizeof(PLAYBACKBLOCK) == 440);
 static_assert(offsetof(INPUTBLOCK, lpRing) == 24 && offsetof(INPUTBLOCK, hmoThru) == 32 &&
               offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, fPosted) == 50 &&
               offsetof(INPUTBLOCK, dwChannel) == 52 && offsetof(INPUTBLOCK, fMonitor) == 56 &&

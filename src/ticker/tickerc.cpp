@@ -84,6 +84,24 @@ void PostEnd(PLAYBACKBLOCK* b, DWORD_PTR user) {
                       std::memory_order_seq_cst);
 }
 
+// The song is over at `dueNs` (the port's clock). A port that plays messages a look-ahead after
+// their time has yet to play the last ones: the end is told once it has, so the stop's reset
+// neither plays them early nor drops their note-ons.
+void EndOfSong(PLAYBACKBLOCK* b, DWORD_PTR user, std::int64_t dueNs) {
+    const std::int64_t tail = b->llTailNs;
+    if (tail <= 0) {
+        PostEnd(b, user);
+        return;
+    }
+    b->fEnding = 1;
+    const std::int64_t wait = midiOutProgramClockNs(b->hmo, dueNs + tail) - timeGetScheduledNs();
+    const UINT id = timeSetEventNs(std::clamp<std::int64_t>(wait, 0, 2 * tail + 5'000'000),
+                                   TICKERCALLBACK, user);
+    b->uTimerId.store(id, std::memory_order_seq_cst);
+    if (id == 0)
+        PostEnd(b, user);
+}
+
 // How soon a chain whose queue ran dry looks again.
 constexpr std::int64_t UNDERRUN_RETRY_NS = 1000000;
 
@@ -133,7 +151,7 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
             if (queue && more)
                 WaitForRefill(b, user);
             else
-                PostEnd(b, user);
+                EndOfSong(b, user, dueNs);
             return;
         }
         b->fDry = 0;
@@ -141,7 +159,7 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         // A tempo record carries no message, whatever its value.
         if (r.wTrack != QUEUE_TEMPO_TRACK && r.wTrack != QUEUE_LONG_TRACK &&
             (r.dwMessage & 0xFFFFFF) == END_MARKER_MESSAGE) {
-            PostEnd(b, user);
+            EndOfSong(b, user, dueNs);
             return;
         }
         if (r.wTrack == QUEUE_TEMPO_TRACK) {

@@ -300,6 +300,26 @@ TEST_F(TickerTest, MessagesAreHandedOverWithTheirExpirysScheduledTime) {
     FreeRing(area);
 }
 
+// A port that plays messages a look-ahead after their time still has the song's last ones when
+// the chain reaches the end: the end is told once it has played them, so the stop that follows
+// neither plays them early nor drops them.
+TEST_F(TickerTest, TheEndWaitsForAPortThatPlaysAheadToPlayTheLastMessages) {
+    block->llTailNs = 8 * kMs;
+    Queue(240, kNoteOn); // 500 ms at 120
+    Queue(0, kNoteOff);
+    Queue(0, kEnd);
+    Start();
+    ASSERT_TRUE(Step());
+    ASSERT_TRUE(Step());
+    DispatchPostedMessages();
+    EXPECT_EQ(out.Count(), 2u);
+    EXPECT_TRUE(log.messages.empty());
+    EXPECT_EQ(sim.NextDeadlineNs(), kMs + 500 * kMs + 8 * kMs);
+    RunAll();
+    EXPECT_EQ(log.messages, (std::vector<UINT>{WM_PLAYBACK_END}));
+    EXPECT_EQ(sim.Pending(), 0);
+}
+
 // A port that plays by a clock of its own, here 1000 ppm faster than the timer's and far from it:
 // it keeps each message's time and when (on the timer's clock) it was handed over.
 class CClockedPort final : public IMidiOutPort {
