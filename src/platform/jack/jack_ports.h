@@ -10,7 +10,8 @@
 // Sending: messages go into the port's queue (jack_timing.h) and the client's process callback
 // (JACK's real-time thread) writes them into the port buffer. ShortMsg and LongMsg play at once,
 // at frame 0 of the next period. ShortMsgAt and LongMsgAt (the playback's timer expiries) play
-// at the frame of their time plus a fixed look-ahead of one period and a margin, so what arrives
+// at the frame of their time on the port's clock, the server's frames (PortClockNs), plus a
+// fixed look-ahead of one period and a margin, so what arrives
 // keeps the song's spacing to the frame with a constant latency, which the port announces as
 // its capture latency for JACK-aware peers. A message whose time has passed goes out at frame 0
 // (counted late, TakeLateCount); what does not fit a period's buffer waits for the next one in

@@ -1,12 +1,14 @@
 // The timing core of the JACK ports, as plain code that needs no server: the queue of outgoing
-// messages with the times they are meant for, their placement at frames of a period, and the
-// mapping between frames and the program's clock for incoming messages. jack_ports.cpp feeds it
-// the periods of the real server; tests play it with chosen periods.
+// messages with the times they are meant for, their placement at frames of a period, the frame
+// clock, and the mapping between frames and the program's clock. jack_ports.cpp feeds it the
+// periods of the real server; tests play it with chosen periods.
 //
-// Times are nanoseconds of the program's clock (the timer service's clock). A period is given
-// by the time of its first frame and its length on that clock, as JACK's cycle times tell them
-// (jack_get_cycle_times, moved onto our clock), so a frame's time is
-// startNs + offset × periodNs / frames, as jack_frames_to_time computes it.
+// Two clocks count in nanoseconds. The program's clock (the timer service's) stamps incoming
+// messages; there a period is given by the time of its first frame and its length, as JACK's
+// cycle times tell them (jack_get_cycle_times, moved onto our clock), so a frame's time is
+// startNs + offset × periodNs / frames, as jack_frames_to_time computes it. The frame clock
+// (JackFrameClockNs) times outgoing messages: the queue is played with periods on it
+// (JackFrameClockCycle), so a message lands at the frame its time names.
 #pragma once
 
 #include "platform/types.h"
