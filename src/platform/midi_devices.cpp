@@ -66,7 +66,7 @@ void Scan() {
     synth.detail = "FluidSynth, SoundFont: " + (sf.empty() ? std::string("none found") : sf);
     synth.technology = MOD_SWSYNTH;
     synth.open = [opt](UINT& err) -> std::unique_ptr<IMidiOutPort> {
-        return CFluidSynthOut::Open(opt.soundFont, opt.audioDriver, err);
+        return CFluidSynthOut::Open(opt.soundFont, opt.audioDriver, err, opt.clientName);
     };
     l.outs.push_back(std::move(synth));
 

@@ -1,6 +1,7 @@
 // Sample accuracy through a real JACK server (the dummy-driver server of the test run, 256
 // frames a period at 48 kHz): a witness client of the test's own notes the frame at which each
 // of our messages arrives, and plays messages at chosen frames into our input.
+#include "platform/fluidsynth/fluid_out.h"
 #include "platform/midi_backend.h"
 #include "platform/midi_devices.h"
 #include "platform/midi_in.h"
@@ -157,13 +158,15 @@ struct Chain {
     std::vector<std::int64_t> gaps; // ns from each message to the next
     std::vector<std::int64_t> times;
     std::atomic<std::size_t> next{0};
+    DWORD (*message)(std::size_t) = nullptr; // the i-th message; none: a note of its own key
     static void Expiry(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
         auto* c = reinterpret_cast<Chain*>(user);
         const std::size_t i = c->next.load();
         const std::int64_t t = i == 0 ? midiOutPortClockNs(c->hmo, timeGetScheduledNs())
                                       : c->times[i - 1] + c->gaps[i - 1];
         c->times[i] = t;
-        midiOutShortMsgAt(c->hmo, MakeShortMsg(0x90, BYTE(1 + i % 127), 100), t);
+        midiOutShortMsgAt(
+            c->hmo, c->message ? c->message(i) : MakeShortMsg(0x90, BYTE(1 + i % 127), 100), t);
         if (i + 1 < c->gaps.size()) {
             const std::int64_t at = midiOutProgramClockNs(c->hmo, t + c->gaps[i]);
             timeSetEventNs(std::max<std::int64_t>(0, at - timeGetScheduledNs()), Expiry, user);
@@ -330,6 +333,102 @@ TEST_F(JackTiming, OwnInputStampsEachMessageFromItsFrame) {
     }
     EXPECT_LE(off, 2 * m_witness.xruns.load())
         << "gaps off the frames' by more than a frame; worst " << worst;
+}
+
+// Notes the frame at which each note starts in the audio reaching its port: the first sample
+// above a threshold after at least 20 ms below it (what rings on after a note's sound is cut
+// stays well below it).
+class CAudioOnsets {
+public:
+    bool Open() {
+        if (!m_jack.Open("cantorix-onset-witness"))
+            return false;
+        m_in = m_jack.AddPort("audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
+        jack_set_xrun_callback(
+            m_jack.Get(),
+            [](void* arg) {
+                static_cast<CAudioOnsets*>(arg)->xruns.fetch_add(1);
+                return 0;
+            },
+            this);
+        return m_in && m_jack.Activate(&CAudioOnsets::Process, this);
+    }
+    jack_client_t* Client() const { return m_jack.Get(); }
+    std::string PortName(const std::string& port) const { return m_jack.PortName(port); }
+    double Rate() const { return m_jack.Rate(); }
+    FrameLog onsets;
+    std::atomic<int> xruns{0};
+
+private:
+    static int Process(jack_nframes_t frames, void* arg) {
+        auto* self = static_cast<CAudioOnsets*>(arg);
+        const std::int64_t first = jack_last_frame_time(self->m_jack.Get());
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(self->m_in, frames));
+        const std::int64_t quiet = std::int64_t(self->Rate() / 50); // 20 ms
+        for (jack_nframes_t i = 0; i < frames; ++i) {
+            if (std::fabs(in[i]) < 0.02f) {
+                ++self->m_quietFor;
+                continue;
+            }
+            if (self->m_quietFor >= quiet)
+                self->onsets.Add(0, first + i);
+            self->m_quietFor = 0;
+        }
+        return 0;
+    }
+
+    jack_port_t* m_in = nullptr;
+    std::int64_t m_quietFor = 0; // process thread
+    CJackTestClient m_jack;      // last: closes first
+};
+
+using SynthTiming = CJackWitnessTest<CAudioOnsets>;
+
+// The built-in synthesizer on JACK audio: notes played by a chain timed on its clock start in
+// the audio at the song's spacing, to within the synth's 64-frame blocks (each start is placed
+// on the block nearest its frame, so a gap is off by at most one block).
+TEST_F(SynthTiming, NotesStartAtTheSongsSpacingToTheSynthsBlock) {
+    if (FindGeneralMidiSoundFont().empty())
+        GTEST_SKIP() << "no General MIDI SoundFont installed";
+    UINT err = 0;
+    auto synth = CFluidSynthOut::Open({}, "jack", err);
+    ASSERT_TRUE(synth);
+    ASSERT_EQ(synth->AudioDriver(), "jack");
+    ASSERT_TRUE(ConnectSynthTo(m_witness.Client(), m_witness.PortName("audio")));
+    // A note, its sound cut 60 ms later, the next one after a gap of 100 to 130 ms and a part of
+    // a block.
+    constexpr int kNotes = 24;
+    Chain chain;
+    chain.hmo = synth.get();
+    const std::int64_t pattern[] = {60'000'000, 41'700'000, 60'000'000, 53'130'000,
+                                    60'000'000, 70'010'000, 60'000'000, 45'555'555};
+    for (int i = 0; i < 2 * kNotes; ++i)
+        chain.gaps.push_back(pattern[i % 8]);
+    chain.times.resize(chain.gaps.size());
+    chain.message = [](std::size_t i) {
+        return i % 2 == 0 ? MakeShortMsg(0x90, 60, 100) : MakeShortMsg(0xB0, 120, 0);
+    };
+    ASSERT_NE(timeSetEventNs(1'000'000, Chain::Expiry, DWORD_PTR(&chain)), 0u);
+    // The chain must be over before it goes out of scope.
+    ASSERT_TRUE(WaitFor([&] { return chain.next.load() == chain.gaps.size(); }, kPatience));
+    ASSERT_TRUE(WaitFor([&] { return m_witness.onsets.count.load() >= kNotes; }, kPatience))
+        << m_witness.onsets.count.load();
+    const double framesPerNs = m_witness.Rate() / 1e9;
+    const DWORD late = synth->TakeLateCount();
+    int off = 0;
+    double worst = 0;
+    for (int i = 1; i < kNotes; ++i) {
+        const double gap =
+            double(chain.times[std::size_t(2 * i)] - chain.times[std::size_t(2 * i - 2)]);
+        const double got = double(m_witness.onsets.frame[std::size_t(i)] -
+                                  m_witness.onsets.frame[std::size_t(i - 1)]);
+        const double error = std::fabs(got - gap * framesPerNs);
+        off += error > 64.5;
+        worst = std::max(worst, error);
+    }
+    EXPECT_LE(off, 2 * (int(late) + m_witness.xruns.load()))
+        << late << " messages late, " << m_witness.xruns.load() << " xruns; worst " << worst
+        << " frames";
 }
 
 } // namespace

@@ -6,8 +6,11 @@
 #include <fluidsynth.h>
 #include <jack/jack.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -57,7 +60,8 @@ std::string FluidSynthAudioDrivers() {
 }
 
 std::unique_ptr<CFluidSynthOut> CFluidSynthOut::Open(const std::string& soundFont,
-                                                     const std::string& audioDriver, UINT& err) {
+                                                     const std::string& audioDriver, UINT& err,
+                                                     const std::string& jackClient) {
     QuietFluidSynthLog();
     std::string wanted = audioDriver;
     if (wanted.empty())
@@ -119,6 +123,22 @@ std::unique_ptr<CFluidSynthOut> CFluidSynthOut::Open(const std::string& soundFon
         if (driver == "jack") {
             fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
             fluid_settings_setstr(settings, "audio.jack.id", "Cantorix Synth");
+            // Timed on the server's frames; without our client to read them, at once.
+            try {
+                out->m_frames = OpenJackFrameClock(jackClient);
+                if (out->m_frames) {
+                    out->m_timed = std::make_unique<CJackOutQueue>();
+                    out->m_period = std::make_unique<CJackEventBuffer>();
+                }
+            } catch (const std::bad_alloc&) {
+                out->m_frames.reset();
+                out->m_timed.reset();
+                out->m_period.reset();
+            }
+        } else {
+            out->m_frames.reset();
+            out->m_timed.reset();
+            out->m_period.reset();
         }
         // About 6 ms buffers at 44.1 kHz: short enough for playing live.
         fluid_settings_setint(settings, "audio.period-size", 256);
@@ -129,6 +149,11 @@ std::unique_ptr<CFluidSynthOut> CFluidSynthOut::Open(const std::string& soundFon
             break;
         }
         out->m_engine.reset();
+    }
+    if (!out->m_driver) {
+        out->m_frames.reset();
+        out->m_timed.reset();
+        out->m_period.reset();
     }
     if (wanted != "none") {
         if (!out->m_driver)
@@ -145,8 +170,62 @@ std::unique_ptr<CFluidSynthOut> CFluidSynthOut::Open(const std::string& soundFon
 }
 
 CFluidSynthOut::~CFluidSynthOut() {
+    // What was sent last (a reset's note offs) is still played, unless the server stalls.
+    if (m_driver && m_timed) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!m_timed->Idle() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (m_driver)
         delete_fluid_audio_driver(m_driver); // joins the audio thread
+}
+
+UINT CFluidSynthOut::SendTimed(const BYTE* bytes, std::size_t size,
+                               const std::int64_t* timeNs) noexcept {
+    return timeNs ? m_timed->SendAt(*timeNs + m_frames->LookAheadNs(), bytes, size)
+                  : m_timed->SendNow(bytes, size);
+}
+
+UINT CFluidSynthOut::ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept {
+    if (!m_timed)
+        return ShortMsg(msg);
+    const BYTE bytes[3] = {BYTE(msg), BYTE((msg >> 8) & 0x7F), BYTE((msg >> 16) & 0x7F)};
+    const int size = ShortMsgLength(bytes[0]);
+    if (size <= 0 || bytes[0] == 0xF0)
+        return MMSYSERR_INVALPARAM;
+    return SendTimed(bytes, std::size_t(size), &timeNs);
+}
+
+UINT CFluidSynthOut::LongMsgAt(const BYTE* data, UINT size, std::int64_t timeNs) noexcept {
+    if (!m_timed)
+        return LongMsg(data, size);
+    if (!data || size == 0)
+        return MMSYSERR_INVALPARAM;
+    if (size > kLongBytes || size < 3 || data[0] != 0xF0 || data[size - 1] != 0xF7)
+        return MMSYSERR_NOERROR; // nothing the synth could act on (see LongMsg)
+    return SendTimed(data, size, &timeNs);
+}
+
+std::int64_t CFluidSynthOut::LookAheadNs() const noexcept {
+    return m_frames ? m_frames->LookAheadNs() : 0;
+}
+
+std::int64_t CFluidSynthOut::PortClockNs(std::int64_t timeNs) const noexcept {
+    return m_frames ? m_frames->FrameClockNs(timeNs) : timeNs;
+}
+
+std::int64_t CFluidSynthOut::ProgramClockNs(std::int64_t portNs) const noexcept {
+    return m_frames ? m_frames->ProgramClockNs(portNs) : portNs;
+}
+
+DWORD CFluidSynthOut::TakeLateCount() noexcept {
+    return m_timed ? m_timed->TakeLate() + m_timed->TakeLost() : 0;
+}
+
+UINT CFluidSynthOut::Reset() {
+    if (m_timed)
+        m_timed->FlushTimed();
+    return MMSYSERR_NOERROR;
 }
 
 UINT CFluidSynthOut::ShortMsg(DWORD msg) noexcept {
@@ -154,6 +233,12 @@ UINT CFluidSynthOut::ShortMsg(DWORD msg) noexcept {
         return MMSYSERR_INVALPARAM; // the start of a long message, not a short one
     if (!m_driver)
         return MMSYSERR_NOERROR; // silent: accepted, nothing to play it
+    if (m_timed) {
+        // In order with the messages for a time, through their queue.
+        const BYTE bytes[3] = {BYTE(msg), BYTE((msg >> 8) & 0x7F), BYTE((msg >> 16) & 0x7F)};
+        const int size = ShortMsgLength(bytes[0]);
+        return size > 0 ? SendTimed(bytes, std::size_t(size), nullptr) : MMSYSERR_INVALPARAM;
+    }
     return Push(msg);
 }
 
@@ -164,6 +249,8 @@ UINT CFluidSynthOut::LongMsg(const BYTE* data, UINT size) noexcept {
     // message it does not understand.
     if (!m_driver || size > kLongBytes || size < 3 || data[0] != 0xF0 || data[size - 1] != 0xF7)
         return MMSYSERR_NOERROR;
+    if (m_timed)
+        return SendTimed(data, size, nullptr);
     return SendExclusively(m_longBusy, [&]() -> UINT {
         if (m_longWrite - m_longRead.load(std::memory_order_acquire) >= kLongCells)
             return MIDIERR_NOTREADY;
@@ -209,8 +296,58 @@ bool CFluidSynthOut::Pop(DWORD& msg) noexcept {
 }
 
 // The audio thread: FluidSynth's synthesis context.
+void CFluidSynthOut::Apply(const BYTE* bytes, std::size_t size) noexcept {
+    if (bytes[0] == 0xF0)
+        m_engine->LongMsg(bytes, UINT(size));
+    else
+        m_engine->ShortMsg(DWORD(bytes[0]) | DWORD(size > 1 ? bytes[1] : 0) << 8 |
+                           DWORD(size > 2 ? bytes[2] : 0) << 16);
+}
+
+int CFluidSynthOut::ProcessTimed(int len, int nfx, float* fx[], int nout, float* out[]) noexcept {
+    constexpr int kBlock = 64; // FluidSynth's block: events take effect between blocks
+    const std::int64_t first = m_frames->PeriodFirstFrame();
+    m_period->Clear();
+    m_timed->Process(JackFrameClockCycle(first, std::uint32_t(len), m_frames->Rate()), *m_period);
+    fluid_synth_t* synth = m_engine->Synth();
+    std::size_t next = 0;
+    int result = FLUID_OK;
+    for (int at = 0; at < len; at += kBlock) {
+        const int n = std::min(kBlock, len - at);
+        // The messages nearer this block's start than the next one's; the rest of the last
+        // block's go before the next period's first.
+        while (next < m_period->Count() &&
+               (*m_period)[next].offset < std::uint32_t(at + kBlock / 2)) {
+            const CJackEventBuffer::Event& e = (*m_period)[next++];
+            Apply(m_period->Bytes(e), e.size);
+        }
+        float* o[8];
+        float* f[8];
+        const int no = std::min(nout, 8), nf = std::min(nfx, 8);
+        for (int i = 0; i < no; ++i)
+            o[i] = out[i] + at;
+        for (int i = 0; i < nf; ++i)
+            f[i] = fx[i] + at;
+        if (nf == 0 && no >= 2) {
+            float* fxb[4] = {o[0], o[1], o[0], o[1]};
+            result = fluid_synth_process(synth, n, 4, fxb, no, o);
+        } else {
+            result = fluid_synth_process(synth, n, nf, f, no, o);
+        }
+        if (result != FLUID_OK)
+            return result;
+    }
+    while (next < m_period->Count()) {
+        const CJackEventBuffer::Event& e = (*m_period)[next++];
+        Apply(m_period->Bytes(e), e.size);
+    }
+    return result;
+}
+
 int CFluidSynthOut::Process(void* data, int len, int nfx, float* fx[], int nout, float* out[]) {
     auto* self = static_cast<CFluidSynthOut*>(data);
+    if (self->m_timed)
+        return self->ProcessTimed(len, nfx, fx, nout, out);
     DWORD msg;
     while (self->Pop(msg)) {
         if (msg != kLongMarker) {

@@ -6,10 +6,16 @@
 // take effect with the next audio buffer). A full ring answers MIDIERR_NOTREADY. LongMsg copies
 // a whole system-exclusive message into a second ring of its own and puts a marker in its place
 // among the short messages, so the audio thread applies it in order with them; a message longer
-// than any the synth understands is taken without effect. Messages for a time (ShortMsgAt,
-// LongMsgAt) play at once too: FluidSynth takes events only between its 64-frame blocks, and its
-// audio driver's callback does not tell which JACK frame a buffer starts at, so they cannot be
-// placed by frame as the JACK MIDI ports place them.
+// than any the synth understands is taken without effect.
+//
+// On JACK audio the synth plays messages for a time (ShortMsgAt, LongMsgAt) as the JACK MIDI
+// ports do: timed on the server's frames (PortClockNs), a look-ahead after their time, through
+// the same queue (CJackOutQueue), and every message goes through that queue so they keep their
+// order. The audio callback, which JACK runs, renders its period in 64-frame blocks, the synth's
+// own, and applies each message before the block nearest its frame: FluidSynth applies events
+// only between blocks, so a message lands within half a block (0.67 ms at 48 kHz) of its frame.
+// On other audio drivers messages for a time play at once: their callbacks do not say which
+// frame of the sound card a buffer starts at.
 //
 // When no audio driver can be opened the device still opens and accepts every message, and
 // plays nothing (Silent() tells), so the program always has an output; SilenceReason() then
@@ -17,6 +23,8 @@
 #pragma once
 
 #include "platform/fluidsynth/fluid_engine.h"
+#include "platform/jack/jack_ports.h"
+#include "platform/jack/jack_timing.h"
 #include "platform/midi_out.h"
 
 #include <atomic>
@@ -30,13 +38,22 @@ public:
     // soundFont: a path, or empty for FindGeneralMidiSoundFont(); audioDriver: a FluidSynth
     // driver name, "none", or empty to try JACK (when a server runs), PipeWire, PulseAudio and
     // ALSA in turn. Null with err set only when FluidSynth itself cannot start.
+    // On JACK audio the server's frames are read through our JACK client `jackClient`.
     static std::unique_ptr<CFluidSynthOut> Open(const std::string& soundFont,
-                                                const std::string& audioDriver, UINT& err);
+                                                const std::string& audioDriver, UINT& err,
+                                                const std::string& jackClient = "Cantorix");
     ~CFluidSynthOut() override;
 
     UINT ShortMsg(DWORD msg) noexcept override;
     UINT LongMsg(const BYTE* data, UINT size) noexcept override;
-    UINT Reset() override { return MMSYSERR_NOERROR; }
+    UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept override;
+    UINT LongMsgAt(const BYTE* data, UINT size, std::int64_t timeNs) noexcept override;
+    std::int64_t LookAheadNs() const noexcept override;
+    std::int64_t PortClockNs(std::int64_t timeNs) const noexcept override;
+    std::int64_t ProgramClockNs(std::int64_t portNs) const noexcept override;
+    DWORD TakeLateCount() noexcept override;
+    // On JACK audio: what waits for its frame plays at once, without its note-ons.
+    UINT Reset() override;
 
     bool Silent() const { return m_driver == nullptr; }
     // Set when the synth is silent or has no SoundFont although sound was wanted.
@@ -50,6 +67,12 @@ private:
     static int Process(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
     bool Pop(DWORD& msg) noexcept;
     UINT Push(DWORD msg) noexcept;
+    // On JACK audio: a message's bytes into the timed queue, at once or for a time.
+    UINT SendTimed(const BYTE* bytes, std::size_t size, const std::int64_t* timeNs) noexcept;
+    // The audio thread, on JACK audio: renders the period block by block with the messages of
+    // the timed queue applied at their frames.
+    int ProcessTimed(int len, int nfx, float* fx[], int nout, float* out[]) noexcept;
+    void Apply(const BYTE* bytes, std::size_t size) noexcept;
 
     static constexpr std::size_t kRing = 4096;
     struct Cell {
@@ -75,6 +98,11 @@ private:
         BYTE data[kLongBytes];
     };
     std::unique_ptr<LongCell[]> m_long;
+
+    // On JACK audio (null otherwise): the server's frame clock and the queue of every message.
+    std::shared_ptr<IJackFrameClock> m_frames;
+    std::unique_ptr<CJackOutQueue> m_timed;
+    std::unique_ptr<CJackEventBuffer> m_period; // the audio thread's: this period's messages
     std::atomic_flag m_longBusy = ATOMIC_FLAG_INIT;
     std::size_t m_longWrite = 0;                        // senders, under m_longBusy
     alignas(64) std::atomic<std::size_t> m_longRead{0}; // the audio thread

@@ -110,6 +110,11 @@ public:
         JackClockPoint point;
         return m_points.Read(point) ? JackProgramClockAt(point, frameClockNs) : frameClockNs;
     }
+    // The first frame of the period the server is processing, from any client's callback.
+    std::int64_t PeriodFirstFrame() const noexcept {
+        return m_points.Unwrap(jack_last_frame_time(m_client));
+    }
+    std::uint32_t Rate() const noexcept { return m_rate.load(std::memory_order_relaxed); }
     // How far ahead of their time messages for a time are handed over (see jack_timing.h).
     std::int64_t LookAheadNs() const {
         return JackLookAheadNs(m_bufferFrames.load(std::memory_order_relaxed),
@@ -590,6 +595,40 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+class CJackFrameClock final : public IJackFrameClock {
+public:
+    explicit CJackFrameClock(std::shared_ptr<CSharedClient> shared) : m_shared(std::move(shared)) {}
+    std::int64_t PeriodFirstFrame() const noexcept override { return m_shared->PeriodFirstFrame(); }
+    std::uint32_t Rate() const noexcept override { return m_shared->Rate(); }
+    std::int64_t FrameClockNs(std::int64_t timeNs) const noexcept override {
+        return m_shared->FrameClockNs(timeNs);
+    }
+    std::int64_t ProgramClockNs(std::int64_t frameClockNs) const noexcept override {
+        return m_shared->ProgramClockNs(frameClockNs);
+    }
+    std::int64_t LookAheadNs() const noexcept override { return m_shared->LookAheadNs(); }
+
+private:
+    std::shared_ptr<CSharedClient> m_shared;
+};
+
+} // namespace
+
+std::shared_ptr<IJackFrameClock> OpenJackFrameClock(const std::string& clientName) {
+    UINT err = MMSYSERR_NOERROR;
+    std::shared_ptr<CSharedClient> shared = CSharedClient::Get(clientName, err);
+    if (!shared)
+        return nullptr;
+    // Its periods are published from the next cycle on: wait for one, so the clock is ready.
+    const std::uint64_t seen = shared->Cycles();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (shared->Cycles() < seen + 2 && !shared->Dead() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::make_shared<CJackFrameClock>(std::move(shared));
+}
 
 bool JackServerRunning(const std::string& clientName) {
     if (!clientName.empty() && CSharedClient::Find(clientName))

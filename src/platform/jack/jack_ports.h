@@ -30,9 +30,29 @@
 
 #include "platform/midi_backend.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+// The server's frames as a clock (see jack_timing.h), read through our client, which stays open
+// while this lives. For outputs that JACK itself runs, such as the built-in synthesizer on
+// JACK audio: their messages are timed on the frames like those of our MIDI ports.
+class IJackFrameClock {
+public:
+    virtual ~IJackFrameClock() = default;
+    // The first frame of the period being processed, counted without wrapping as the frame
+    // clock counts frames. Only from a JACK process callback (of any client of the server).
+    virtual std::int64_t PeriodFirstFrame() const noexcept = 0;
+    virtual std::uint32_t Rate() const noexcept = 0;
+    // As IMidiOutPort::PortClockNs and ProgramClockNs; real-time safe, any thread.
+    virtual std::int64_t FrameClockNs(std::int64_t timeNs) const noexcept = 0;
+    virtual std::int64_t ProgramClockNs(std::int64_t frameClockNs) const noexcept = 0;
+    // One period and a margin (JackLookAheadNs) for the server's period now.
+    virtual std::int64_t LookAheadNs() const noexcept = 0;
+};
+// Null without a server.
+std::shared_ptr<IJackFrameClock> OpenJackFrameClock(const std::string& clientName);
 
 // Whether a server runs (asked through our client `clientName` when it is open).
 bool JackServerRunning(const std::string& clientName = std::string());

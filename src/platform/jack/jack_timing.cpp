@@ -83,6 +83,13 @@ void CJackClockPoints::Publish(std::uint32_t frame, const JackCycle& cycle,
     m_seq.store(seq + 2, std::memory_order_release);
 }
 
+std::int64_t CJackClockPoints::Unwrap(std::uint32_t frame) const noexcept {
+    JackClockPoint p;
+    if (!Read(p))
+        return frame;
+    return p.firstFrame + std::int32_t(frame - std::uint32_t(p.firstFrame));
+}
+
 bool CJackClockPoints::Read(JackClockPoint& point) const noexcept {
     for (;;) {
         const std::uint32_t before = m_seq.load(std::memory_order_acquire);
@@ -168,6 +175,20 @@ void CMidiRecordRing::Pop() noexcept {
     Header h;
     std::memcpy(&h, m_base + std::size_t(r & (m_capacity - 1)), sizeof h);
     m_read.store(r + Footprint(h.size), std::memory_order_release);
+}
+
+CJackEventBuffer::CJackEventBuffer(std::size_t events, std::size_t bytes)
+    : m_events(std::make_unique<Event[]>(events)), m_bytes(std::make_unique<BYTE[]>(bytes)),
+      m_maxEvents(events), m_maxBytes(bytes) {}
+
+bool CJackEventBuffer::Write(std::uint32_t offset, const BYTE* data, std::size_t size) noexcept {
+    if (m_count == m_maxEvents || size > m_maxBytes - m_used ||
+        (m_count > 0 && offset < m_events[m_count - 1].offset))
+        return false;
+    std::memcpy(m_bytes.get() + m_used, data, size);
+    m_events[m_count++] = Event{offset, std::uint32_t(m_used), std::uint32_t(size)};
+    m_used += size;
+    return true;
 }
 
 CJackOutQueue::CJackOutQueue(std::size_t timedBytes, std::size_t nowBytes)

@@ -83,6 +83,34 @@ public:
     virtual bool Write(std::uint32_t offset, const BYTE* data, std::size_t size) noexcept = 0;
 };
 
+// A period's events in a store of its own, for a consumer that applies them itself (the built-in
+// synthesizer on JACK audio). The storage is allocated when it is made; Write refuses what does
+// not fit, as a full port buffer does, or an event out of frame order.
+class CJackEventBuffer final : public IJackMidiBuffer {
+public:
+    struct Event {
+        std::uint32_t offset; // frame in the period
+        std::uint32_t at;     // where its bytes begin
+        std::uint32_t size;
+    };
+    // Room for `events` events and `bytes` bytes in all. Throws std::bad_alloc.
+    explicit CJackEventBuffer(std::size_t events = 1024,
+                              std::size_t bytes = 2 * CMidiRecordRing::kMaxMessageBytes);
+    bool Write(std::uint32_t offset, const BYTE* data, std::size_t size) noexcept override;
+    void Clear() noexcept { m_count = m_used = 0; }
+    std::size_t Count() const noexcept { return m_count; }
+    const Event& operator[](std::size_t i) const noexcept { return m_events[i]; }
+    const BYTE* Bytes(const Event& e) const noexcept { return m_bytes.get() + e.at; }
+
+private:
+    std::unique_ptr<Event[]> m_events;
+    std::unique_ptr<BYTE[]> m_bytes;
+    std::size_t m_maxEvents;
+    std::size_t m_maxBytes;
+    std::size_t m_count = 0;
+    std::size_t m_used = 0;
+};
+
 // The outgoing side of a JACK MIDI port: messages for "at once" and messages for a time, and
 // each period's placement of them in the port buffer.
 //
@@ -204,6 +232,9 @@ public:
     bool Read(JackClockPoint& point) const noexcept;
     // Process thread: the first frame of the period last published, counted without wrapping.
     std::int64_t LastFirstFrame() const noexcept { return m_frame; }
+    // Any thread: JACK's 32-bit frame time `frame`, counted without wrapping, for a frame near
+    // the last period published (within about half a day).
+    std::int64_t Unwrap(std::uint32_t frame) const noexcept;
 
 private:
     std::atomic<std::uint32_t> m_seq{0};
