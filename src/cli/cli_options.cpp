@@ -84,10 +84,10 @@ std::optional<int> ParseDevice(const std::string& text) {
     return found;
 }
 
-void SendMetronomeClick(HMIDIOUT hmo, bool downbeat) {
+void SendMetronomeClick(HMIDIOUT hmo, bool downbeat, std::int64_t dueNs) {
     if (!hmo)
         return;
     const MetronomeClick click = MetronomeClickFor(downbeat);
-    midiOutShortMsg(hmo, MakeShortMsg(0x99, click.note, click.velocity));
-    midiOutShortMsg(hmo, MakeShortMsg(0x89, click.note, 0));
+    midiOutShortMsgAt(hmo, MakeShortMsg(0x99, click.note, click.velocity), dueNs);
+    midiOutShortMsgAt(hmo, MakeShortMsg(0x89, click.note, 0), dueNs);
 }

@@ -2,6 +2,8 @@
 // metronome click that stands for the program's beep.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/midi_out.h"
 #include "song/song.h"
 
@@ -20,5 +22,6 @@ std::optional<int> ParseDevice(const std::string& text);
 std::string OutputName(UINT dev);
 
 // A short percussion click on channel 10 of the output, higher and louder on the first beat of
-// a measure.
-void SendMetronomeClick(HMIDIOUT hmo, bool downbeat);
+// a measure, meant for `dueNs` on the output's clock (the beat's time, CMidiOutWnd::GetBeatDueNs),
+// so an output that places messages in time plays it with the beat.
+void SendMetronomeClick(HMIDIOUT hmo, bool downbeat, std::int64_t dueNs);

@@ -36,7 +36,9 @@ public:
         m_nextBeat = m_beat ? (start / m_beat + (start % m_beat ? 1 : 0)) * m_beat : 0;
     }
     // A click on the percussion channel stands for the metronome beep.
-    void Beep() override { SendMetronomeClick(m_wnd.GetDeviceHandle(), m_wnd.IsDownbeat()); }
+    void Beep() override {
+        SendMetronomeClick(m_wnd.GetDeviceHandle(), m_wnd.IsDownbeat(), m_wnd.GetBeatDueNs());
+    }
     void OnBeat(BOOL) override {
         if (m_print && m_measure && m_beat) {
             std::printf("%lu:%lu\n", static_cast<unsigned long>(m_nextBeat / m_measure + 1),

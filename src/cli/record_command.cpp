@@ -25,7 +25,7 @@ struct CliTransport final : IPlaybackListener {
     bool ended = false;
     void Beep() override {
         if (out)
-            SendMetronomeClick(out->GetDeviceHandle(), out->IsDownbeat());
+            SendMetronomeClick(out->GetDeviceHandle(), out->IsDownbeat(), out->GetBeatDueNs());
     }
     void OnBeat(BOOL) override {}
     void StopTransport() override { ended = true; }

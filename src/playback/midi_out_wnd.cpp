@@ -294,6 +294,17 @@ void CMidiOutWnd::OnTick() {
     m_bFirstBeat = FALSE;
 }
 
+std::int64_t CMidiOutWnd::GetBeatDueNs() const {
+    return m_beatDueKnown ? m_beatDueNs : midiOutPortClockNs(m_hmo, timeGetScheduledNs());
+}
+
+std::int64_t CMidiOutWnd::GetBeatHeardNs() const {
+    if (!m_beatDueKnown)
+        return timeGetScheduledNs(); // now, off the timer thread
+    const std::int64_t lookAhead = m_hmo ? std::max<std::int64_t>(0, m_hmo->LookAheadNs()) : 0;
+    return midiOutProgramClockNs(m_hmo, m_beatDueNs + lookAhead);
+}
+
 void CMidiOutWnd::OnStartTimer() {
     // One chain at a time: a second start while one runs changes nothing.
     if (!m_lpBlock || m_bChainArmed)
@@ -333,8 +344,12 @@ void CMidiOutWnd::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             OnRefill();
         break;
     case WM_PLAYBACK_BEAT:
-        if (current)
+        if (current) {
+            m_beatDueNs = std::int64_t(lParam);
+            m_beatDueKnown = true;
             OnTick();
+            m_beatDueKnown = false;
+        }
         break;
     case WM_PLAYBACK_START:
         OnStartTimer();

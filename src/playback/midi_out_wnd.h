@@ -79,6 +79,13 @@ public:
     BOOL IsChainArmed() const { return m_bChainArmed; }
     // Whether the beat being announced (during Beep and OnBeat) is the first of its measure.
     BOOL IsDownbeat() const { return m_bDownbeat; }
+    // When the output plays the beat being announced, on the timer service's clock: its time on
+    // the output's clock plus the output's look-ahead (now, when the chain did not say). A click
+    // meant for then is heard with the beat.
+    std::int64_t GetBeatHeardNs() const;
+    // Its time on the output's clock (see IMidiOutPort::ShortMsgAt), for a click sent through
+    // the output itself.
+    std::int64_t GetBeatDueNs() const;
     // The loop of the running playback (empty: none).
     const LoopRange& GetLoop() const { return m_loop; }
 
@@ -134,6 +141,8 @@ private:
     std::uint64_t m_nextBeatTick = 0;
     BOOL m_bLoopBeat = FALSE;
     BOOL m_bDownbeat = FALSE;
+    std::int64_t m_beatDueNs = 0; // the time the chain gave the beat being announced
+    bool m_beatDueKnown = false;
     LoopRange m_loop;
     BOOL m_bChainArmed = FALSE;
     DWORD m_chain = 0;

@@ -76,7 +76,7 @@ public:
     PLAYBACKBLOCK* GetPlaybackBlock() override { return m_midiOut.GetBlock(); }
 
     // IPlaybackListener: messages of the running playback, on the UI thread.
-    void Beep() override { m_click.Click(m_midiOut.IsDownbeat()); }
+    void Beep() override { m_click.Click(m_midiOut.IsDownbeat(), m_midiOut.GetBeatHeardNs()); }
     void Click(bool downbeat) override { m_click.Click(downbeat); }
     void OnBeat(BOOL bFirst) override {
         if (m_pObserver)

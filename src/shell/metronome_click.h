@@ -17,6 +17,10 @@ public:
     // heard. The synthesizer is started on the first click; when it cannot start, the
     // desktop's beep stands in. UI thread.
     void Click(bool downbeat = false);
+    // The same heard at `heardNs` of the timer service's clock (a beat of the playback, heard
+    // from an output that plays a look-ahead late), where the synthesizer can place it in time
+    // (on JACK audio); otherwise now.
+    void Click(bool downbeat, std::int64_t heardNs);
     // Starts the synthesizer ahead of the first click (loading its SoundFont takes a moment).
     void Prepare();
 

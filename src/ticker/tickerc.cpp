@@ -165,7 +165,8 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         if (r.wTrack == QUEUE_TEMPO_TRACK) {
             b->dwMicroseconds = r.dwMessage & 0xFFFFFF;
         } else if (r.wTrack == QUEUE_METRONOME_TRACK) {
-            Post(b, WM_PLAYBACK_BEAT);
+            // With its time on the port's clock, so the click can be heard with the beat.
+            PostMessage(b->hwnd, WM_PLAYBACK_BEAT, WPARAM(b->dwChain), LPARAM(dueNs));
         } else if (r.wTrack == QUEUE_LONG_TRACK) {
             if (!SendLong(b, r, dueNs)) {
                 PostEnd(b, user);

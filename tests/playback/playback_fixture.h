@@ -27,10 +27,13 @@ struct RecordingListener : IPlaybackListener {
     int stops = 0;
     int songStops = 0;
 
+    std::vector<std::int64_t> heardTimes; // per beep: when the output plays its beat
     void Beep() override {
         ++beeps;
-        if (wnd)
+        if (wnd) {
             downbeats.push_back(wnd->IsDownbeat());
+            heardTimes.push_back(wnd->GetBeatHeardNs());
+        }
     }
     std::vector<DWORD> loopBacks;
     std::size_t loopBackAtBeat = 0; // how many beats had come at the last loop back

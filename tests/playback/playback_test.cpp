@@ -89,6 +89,23 @@ TEST_F(PlaybackTest, BeepsKnowTheFirstBeatOfEachMeasure) {
     EXPECT_EQ(listener.downbeats, (std::vector<BOOL>{FALSE, TRUE, FALSE, FALSE, TRUE, FALSE}));
 }
 
+// An output that plays a look-ahead late by a clock of its own (here 1/1200 fast): each beat
+// tells when the output plays it, so the click can be heard with it rather than a look-ahead
+// early.
+TEST_F(PlaybackTest, EachBeatTellsWhenTheOutputPlaysIt) {
+    out.SetLookAhead(8 * kMs);
+    out.SetClockRatio(1201, 1200);
+    Add(1, 1000, 0x80, 60, 0);
+    const std::int64_t t0 = Play(0, TRUE);
+    Run();
+    ASSERT_EQ(listener.heardTimes.size(), 5u);
+    const std::int64_t first = out.PortClockNs(t0 + kMs); // the chain's first expiry
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(listener.heardTimes[i],
+                  out.ProgramClockNs(first + std::int64_t(i) * 500 * kMs + 8 * kMs))
+            << i;
+}
+
 TEST_F(PlaybackTest, MutedTracksStaySilentButBeatsAndTheEndStillCome) {
     Add(1, 0, 0x90, 60, 100);
     Add(1, 0, 0xB0, 7, 100);
