@@ -22,7 +22,8 @@ void CMetronomeClick::Prepare() {
     if (m_synth || m_failed)
         return;
     UINT err = 0;
-    m_synth = CFluidSynthOut::Open(std::string(), GetMidiOptions().audioDriver, err);
+    m_synth = CFluidSynthOut::Open(std::string(), GetMidiOptions().audioDriver, err,
+                                   GetMidiOptions().clientName);
     m_failed = !m_synth || m_synth->Silent();
     if (m_failed)
         m_synth.reset();
