@@ -67,13 +67,7 @@ public:
         if (!m_jack.Open("cantorix-bench-witness"))
             return false;
         m_in = m_jack.AddPort("in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-        jack_set_xrun_callback(
-            m_jack.Get(),
-            [](void* arg) {
-                static_cast<CWitness*>(arg)->m_xruns.fetch_add(1);
-                return 0;
-            },
-            this);
+        m_jack.CountXruns(&m_xruns);
         return m_in && m_jack.Activate(&CWitness::Process, this);
     }
     std::string Port() const { return m_jack.PortName("in"); }

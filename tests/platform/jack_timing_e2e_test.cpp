@@ -48,13 +48,7 @@ public:
             return false;
         m_in = m_jack.AddPort("in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
         m_out = m_jack.AddPort("out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-        jack_set_xrun_callback(
-            m_jack.Get(),
-            [](void* arg) {
-                static_cast<CFrameWitness*>(arg)->xruns.fetch_add(1);
-                return 0;
-            },
-            this);
+        m_jack.CountXruns(&xruns);
         return m_in && m_out && m_jack.Activate(&CFrameWitness::Process, this);
     }
     std::string PortName(const std::string& port) const { return m_jack.PortName(port); }
@@ -344,13 +338,7 @@ public:
         if (!m_jack.Open("cantorix-onset-witness"))
             return false;
         m_in = m_jack.AddPort("audio", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
-        jack_set_xrun_callback(
-            m_jack.Get(),
-            [](void* arg) {
-                static_cast<CAudioOnsets*>(arg)->xruns.fetch_add(1);
-                return 0;
-            },
-            this);
+        m_jack.CountXruns(&xruns);
         return m_in && m_jack.Activate(&CAudioOnsets::Process, this);
     }
     jack_client_t* Client() const { return m_jack.Get(); }

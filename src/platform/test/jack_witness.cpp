@@ -21,6 +21,16 @@ bool CJackTestClient::Activate(JackProcessCallback process, void* arg) {
     return jack_activate(m_client) == 0;
 }
 
+void CJackTestClient::CountXruns(std::atomic<int>* counter) {
+    jack_set_xrun_callback(
+        m_client,
+        [](void* arg) {
+            static_cast<std::atomic<int>*>(arg)->fetch_add(1);
+            return 0;
+        },
+        counter);
+}
+
 void CJackTestClient::Close() {
     if (m_client)
         jack_client_close(m_client);

@@ -35,6 +35,8 @@ public:
     jack_port_t* AddPort(const char* name, const char* type, unsigned long flags);
     // Runs `process` once a period from now on; without one the client only holds its ports.
     bool Activate(JackProcessCallback process = nullptr, void* arg = nullptr);
+    // Counts the server's xruns into `counter` (before Activate).
+    void CountXruns(std::atomic<int>* counter);
     void Close();
 
     jack_client_t* Get() const { return m_client; }
