@@ -346,9 +346,10 @@ JackCycle CSharedClient::CycleTimes(jack_nframes_t frames, jack_nframes_t& first
     float periodUs = 0;
     if (jack_get_cycle_times(m_client, &firstFrame, &firstUs, &nextUs, &periodUs) == 0 &&
         nextUs > firstUs) {
-        cycle =
-            m_cycleClock.Update(firstFrame, frames, std::int64_t(firstUs) * 1000 + m_clockOffsetNs,
-                                std::int64_t(nextUs - firstUs) * 1000);
+        cycle = m_cycleClock.Update(firstFrame, frames,
+                                    std::int64_t(firstUs) * 1000 + m_clockOffsetNs,
+                                    std::int64_t(nextUs - firstUs) * 1000,
+                                    m_rate.load(std::memory_order_relaxed));
     } else {
         const jack_nframes_t rate = m_rate.load(std::memory_order_relaxed);
         cycle.startNs = before;

@@ -299,10 +299,12 @@ constexpr double kBandwidthHz = 0.5;
 } // namespace
 
 JackCycle CJackCycleClock::Update(std::uint32_t firstFrame, std::uint32_t frames,
-                                  std::int64_t startNs, std::int64_t periodNs) noexcept {
+                                  std::int64_t startNs, std::int64_t periodNs,
+                                  std::uint32_t rate) noexcept {
     JackCycle cycle{frames, startNs, periodNs};
     if (frames == 0 || periodNs <= 0)
         return cycle;
+    const double nominal = rate ? double(frames) * 1e9 / rate : 0;
     const double observed = double(startNs - m_originNs);
     const bool continuous = m_locked && firstFrame == m_nextFrame;
     if (!continuous || std::fabs(observed - m_next) > 1e6) {
@@ -310,7 +312,7 @@ JackCycle CJackCycleClock::Update(std::uint32_t firstFrame, std::uint32_t frames
         m_periods = 0;
         m_originNs = startNs;
         m_start = 0;
-        m_period = double(periodNs);
+        m_period = nominal > 0 ? nominal : double(periodNs);
         m_next = m_period;
     } else {
         // Bandwidth B: omega = 2π·B·T, for a period of T seconds. Right after the start the
@@ -324,6 +326,8 @@ JackCycle CJackCycleClock::Update(std::uint32_t firstFrame, std::uint32_t frames
         m_start = m_next;
         m_next += std::sqrt(2.0) * omega * error + m_period;
         m_period += omega * omega * error;
+        if (nominal > 0)
+            m_period = std::clamp(m_period, nominal * 0.99, nominal * 1.01);
     }
     m_nextFrame = firstFrame + frames;
     cycle.startNs = m_originNs + std::llround(m_start);

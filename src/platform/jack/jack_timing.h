@@ -183,9 +183,12 @@ private:
 class CJackCycleClock {
 public:
     // The period whose first frame is `firstFrame`, with JACK's start time and length for it
-    // (on our clock).
+    // (on our clock). With the sample rate known, the loop starts from the nominal length of a
+    // period and never lets its estimate stray more than 1% from it: right after an xrun JACK's
+    // own estimate of the length can be far off, and the playback's schedule is extended from
+    // this estimate far ahead.
     JackCycle Update(std::uint32_t firstFrame, std::uint32_t frames, std::int64_t startNs,
-                     std::int64_t periodNs) noexcept;
+                     std::int64_t periodNs, std::uint32_t rate = 0) noexcept;
 
 private:
     bool m_locked = false;
