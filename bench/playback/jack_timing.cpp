@@ -204,6 +204,7 @@ int Run(const std::string& serverName, unsigned period, double seconds) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
 
     Listener listener;
+    UINT deviceError = 0;
     {
         CMidiOutWnd wnd;
         listener.song = &song;
@@ -216,6 +217,7 @@ int Run(const std::string& serverName, unsigned period, double seconds) {
         wnd.OnStartTimer();
         while (!listener.ended)
             WaitAndDispatchMessages(100);
+        deviceError = wnd.GetDeviceError();
     }
     midiOutClose(hmo); // waits until everything queued was written
 
@@ -225,6 +227,11 @@ int Run(const std::string& serverName, unsigned period, double seconds) {
            witness.Status(arrived) == expected[arrived].second)
         ++arrived;
     const std::size_t lost = expected.size() - arrived;
+    if (lost)
+        std::printf("period %u: message %zu of the song did not come next: %zu messages came in "
+                    "all%s; the output's device error: %u\n",
+                    period, arrived, witness.Count(),
+                    arrived < witness.Count() ? " (another came in its place)" : "", deviceError);
     if (arrived < 2) {
         std::printf("period %u: only %zu of %zu messages arrived\n", period, arrived,
                     expected.size());

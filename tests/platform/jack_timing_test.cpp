@@ -122,6 +122,33 @@ TEST(JackFrameClock, MapsTheProgramsClockOntoFramesAtTheirOwnRate) {
     EXPECT_EQ(JackFrameAt(b, JackFrameClockNs(p.firstFrame + 256 + 17, 48000)), 17);
 }
 
+// The hand-over line never lies after a period's observed start: a late start leaves it, an
+// early one (frames skipped, or frames running fast) moves it at once, and it creeps later only
+// by its allowance.
+TEST(JackEarliestLine, NeverLiesAfterAnObservedStartAndCreepsLaterSlowly) {
+    CJackEarliestLine line;
+    const std::int64_t period = 256'000'000'000 / 48000; // 5,333,333 ns (a third short)
+    const std::int64_t origin = 3'000'000'000;
+    auto at = [&](std::int64_t p) { return origin + p * period; };
+    EXPECT_EQ(line.Update(0, 256, at(0), 48000).startNs, at(0));
+    // Periods that start late by up to 2 ms: the line keeps to the true starts (plus its creep).
+    for (std::int64_t p = 1; p < 100; ++p) {
+        const JackCycle c = line.Update(p * 256, 256, at(p) + (p % 7) * 300'000, 48000);
+        EXPECT_LE(c.startNs, at(p) + (p % 7) * 300'000);
+        EXPECT_GE(c.startNs, at(p));
+        EXPECT_LE(c.startNs,
+                  at(p) + std::int64_t(double(p * period) * CJackEarliestLine::kCreep) + p)
+            << p;
+        EXPECT_EQ(c.periodNs, period);
+    }
+    // The server skipped 3 periods' frames: the next period comes early against the line.
+    const JackCycle skipped = line.Update(103 * 256, 256, at(100), 48000);
+    EXPECT_EQ(skipped.startNs, at(100));
+    // The frames then lag 10 ms behind (a stall): the line follows only at its creep.
+    const JackCycle stalled = line.Update(104 * 256, 256, at(101) + 10'000'000, 48000);
+    EXPECT_LT(stalled.startNs, at(101) + 10'000);
+}
+
 // The process thread publishes each period; other threads never see half of one, and JACK's
 // 32-bit frame time is counted on across its wrap.
 TEST(JackClockPoints, ReadersSeeWholePeriodsAndFramesCountOnAcrossTheWrap) {

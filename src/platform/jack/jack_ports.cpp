@@ -192,8 +192,10 @@ private:
     }
     static void OnLatency(jack_latency_callback_mode_t mode, void* arg);
     static void OnShutdown(void* arg) { static_cast<CSharedClient*>(arg)->m_dead.store(true); }
-    // This period's frames on the program's clock, and JACK's frame time of its first frame.
-    JackCycle CycleTimes(jack_nframes_t frames, jack_nframes_t& firstFrame) noexcept;
+    // This period's frames on the program's clock (smoothed), JACK's frame time of its first
+    // frame, and the time JACK saw it start (not smoothed).
+    JackCycle CycleTimes(jack_nframes_t frames, jack_nframes_t& firstFrame,
+                         std::int64_t& observedNs) noexcept;
 
     jack_client_t* m_client = nullptr;
     const IClock* m_clock = nullptr;
@@ -203,6 +205,7 @@ private:
     bool m_haveOffset = false;
     CJackCycleClock m_cycleClock; // process thread
     CJackClockPoints m_points;    // written by the process thread
+    CJackEarliestLine m_handOver; // process thread
     std::atomic<bool> m_dead{false};
     std::atomic<bool> m_inProcess{false};
     std::atomic<int> m_inLatency{0};
@@ -329,7 +332,8 @@ private:
     bool m_attached = false;
 };
 
-JackCycle CSharedClient::CycleTimes(jack_nframes_t frames, jack_nframes_t& firstFrame) noexcept {
+JackCycle CSharedClient::CycleTimes(jack_nframes_t frames, jack_nframes_t& firstFrame,
+                                    std::int64_t& observedNs) noexcept {
     JackCycle cycle;
     cycle.frames = frames;
     // JACK's own clock (jack_get_time) and ours are both monotonic; the offset between them is
@@ -346,15 +350,16 @@ JackCycle CSharedClient::CycleTimes(jack_nframes_t frames, jack_nframes_t& first
     float periodUs = 0;
     if (jack_get_cycle_times(m_client, &firstFrame, &firstUs, &nextUs, &periodUs) == 0 &&
         nextUs > firstUs) {
-        cycle = m_cycleClock.Update(firstFrame, frames,
-                                    std::int64_t(firstUs) * 1000 + m_clockOffsetNs,
-                                    std::int64_t(nextUs - firstUs) * 1000,
-                                    m_rate.load(std::memory_order_relaxed));
+        observedNs = std::int64_t(firstUs) * 1000 + m_clockOffsetNs;
+        cycle = m_cycleClock.Update(
+            firstFrame, frames, std::int64_t(firstUs) * 1000 + m_clockOffsetNs,
+            std::int64_t(nextUs - firstUs) * 1000, m_rate.load(std::memory_order_relaxed));
     } else {
         const jack_nframes_t rate = m_rate.load(std::memory_order_relaxed);
         cycle.startNs = before;
         cycle.periodNs = rate ? std::int64_t(frames) * 1'000'000'000 / rate : 1'000'000;
         firstFrame = jack_last_frame_time(m_client);
+        observedNs = before;
     }
     return cycle;
 }
@@ -373,9 +378,13 @@ int CSharedClient::OnProcess(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<CSharedClient*>(arg);
     self->m_inProcess.store(true);
     jack_nframes_t first = 0;
-    const JackCycle cycle = self->CycleTimes(frames, first);
+    std::int64_t observed = 0;
+    const JackCycle cycle = self->CycleTimes(frames, first, observed);
     const jack_nframes_t rate = self->m_rate.load(std::memory_order_relaxed);
-    self->m_points.Publish(first, cycle, rate);
+    // Inputs are stamped by the smoothed times; the frame clock is mapped by the earliest line,
+    // which messages for a time are handed over by.
+    const std::int64_t counted = self->m_points.Unwrap(first);
+    self->m_points.Publish(first, self->m_handOver.Update(counted, frames, observed, rate), rate);
     const JackCycle onFrames = JackFrameClockCycle(self->m_points.LastFirstFrame(), frames, rate);
     for (auto& slot : self->m_slots)
         if (CJackEndpoint* endpoint = slot.load())

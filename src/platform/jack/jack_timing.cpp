@@ -293,6 +293,31 @@ void CJackOutQueue::Process(const JackCycle& cycle, IJackMidiBuffer& buffer) noe
     }
 }
 
+JackCycle CJackEarliestLine::Update(std::int64_t firstFrame, std::uint32_t frames,
+                                    std::int64_t startNs, std::uint32_t rate) noexcept {
+    if (rate == 0 || frames == 0)
+        return JackCycle{frames, startNs, 0};
+    const double frameNs = 1e9 / double(rate);
+    const double observed = double(startNs - m_origin);
+    if (!m_started) {
+        m_started = true;
+        m_origin = startNs;
+        m_start = 0;
+    } else {
+        const double passed = double(firstFrame - m_frame) * frameNs;
+        m_start = std::min(m_start + passed * (1 + kCreep), observed);
+    }
+    m_frame = firstFrame;
+    // Keep the numbers small: move the origin along once in a while.
+    if (m_start > 1e12) {
+        const std::int64_t shift = std::llround(m_start);
+        m_origin += shift;
+        m_start -= double(shift);
+    }
+    return JackCycle{frames, m_origin + std::llround(m_start),
+                     std::llround(double(frames) * frameNs)};
+}
+
 namespace {
 // The settled loop's bandwidth.
 constexpr double kBandwidthHz = 0.5;
@@ -316,8 +341,10 @@ JackCycle CJackCycleClock::Update(std::uint32_t firstFrame, std::uint32_t frames
         m_next = m_period;
     } else {
         // Bandwidth B: omega = 2π·B·T, for a period of T seconds. Right after the start the
-        // loop is wide and narrows period by period (like an average over what it has seen),
-        // so the first estimates' noise does not linger.
+        // loop follows the phase closely and narrows period by period (like an average over
+        // what it has seen), so the first estimates' noise does not linger. The length of a
+        // period is only ever corrected as the settled loop does: a wide correction of it
+        // would take one noisy period (after an xrun) as a new rate and extend it far ahead.
         ++m_periods;
         const double settled = 2 * 3.141592653589793 * kBandwidthHz * (m_period * 1e-9);
         const double omega =
@@ -325,7 +352,7 @@ JackCycle CJackCycleClock::Update(std::uint32_t firstFrame, std::uint32_t frames
         const double error = observed - m_next;
         m_start = m_next;
         m_next += std::sqrt(2.0) * omega * error + m_period;
-        m_period += omega * omega * error;
+        m_period += (nominal > 0 ? settled * settled : omega * omega) * error;
         if (nominal > 0)
             m_period = std::clamp(m_period, nominal * 0.99, nominal * 1.01);
     }

@@ -211,7 +211,7 @@ JackCycle JackFrameClockCycle(std::int64_t firstFrame, std::uint32_t frames,
                               std::uint32_t rate) noexcept;
 
 // Where a period stands on both clocks: its first frame (counted without wrapping) and its
-// times on the program's clock (JackCycle, smoothed by CJackCycleClock).
+// times on the program's clock (JackCycle; the JACK ports publish CJackEarliestLine's).
 struct JackClockPoint {
     std::int64_t firstFrame = 0;
     JackCycle cycle;
@@ -250,6 +250,32 @@ private:
     bool m_started = false;
     std::uint32_t m_lastFrame = 0;
     std::int64_t m_frame = 0;
+};
+
+// When the frames are processed, on the program's clock, for handing messages over in time: a
+// line through the periods' observed starts at the frames' nominal rate that never lies after
+// any of them. A period never starts before its time, only after it (the process thread woke
+// late), so the earliest observations are the truest; an observation earlier than the line
+// moves the line to it at once (the frames ran faster, or the server skipped frames after an
+// xrun), and otherwise the line creeps later by kCreep of the time passed, to follow frames
+// that run slower than nominal. A message handed over by this line one look-ahead early is in
+// the queue before its period starts, however late the periods start meanwhile. (Smoothing
+// those starts instead, as CJackCycleClock does for stamping input, lags behind after an xrun
+// for seconds.) Process thread only; no allocation.
+class CJackEarliestLine {
+public:
+    static constexpr double kCreep = 500e-6;
+
+    // The period of `frames` frames from `firstFrame` (counted without wrapping), observed to
+    // start at `startNs`, at `rate` frames a second: its start and length on the line.
+    JackCycle Update(std::int64_t firstFrame, std::uint32_t frames, std::int64_t startNs,
+                     std::uint32_t rate) noexcept;
+
+private:
+    bool m_started = false;
+    std::int64_t m_frame = 0;  // the last period's first frame
+    std::int64_t m_origin = 0; // times below are relative to it, in ns
+    double m_start = 0;        // the line's time of m_frame
 };
 
 // The look-ahead with which messages for a time are handed over: one period plus a margin for
