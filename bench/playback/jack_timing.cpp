@@ -50,8 +50,10 @@ struct Listener : IPlaybackListener {
     bool ended = false;
     void Beep() override {}
     void OnBeat(BOOL) override {}
+    bool underran = false;
     void StopTransport() override {
         late += midiOutTakeLateCount(hmo);
+        underran |= wnd->GetBlock() && wnd->GetBlock()->dwUnderruns.load() != 0;
         if (wnd->IsPlaying())
             song->Stop(wnd, nullptr);
         ended = true;
@@ -256,6 +258,8 @@ int Run(const std::string& serverName, unsigned period, double seconds) {
         e = std::fabs(e - latency);
         sum += e;
     }
+    const std::size_t worstAt =
+        std::size_t(std::max_element(errMs.begin(), errMs.end()) - errMs.begin());
     std::sort(errMs.begin(), errMs.end());
     const double p99 = errMs[std::min(errMs.size() - 1, errMs.size() * 99 / 100)];
     // How fast the frames came on the system clock (JACK's estimate of their times).
@@ -264,11 +268,12 @@ int Run(const std::string& serverName, unsigned period, double seconds) {
     const double ppm = (framesSeconds / systemSeconds - 1) * 1e6;
     std::printf("period %4u: %zu of %zu messages arrived (%zu lost), %u played late; error "
                 "against the song's time in frames, after the constant latency: mean %.4f ms, "
-                "p99 %.4f ms, max %.4f ms (the frame clock ran %+.0f ppm off the system "
-                "clock; %d xruns, %lld frames skipped)\n",
+                "p99 %.4f ms, max %.4f ms (message %zu; the frame clock ran %+.0f ppm off the "
+                "system clock; %d xruns, %lld frames skipped%s)\n",
                 period, arrived, expected.size(), lost, unsigned(listener.late),
-                sum / double(errMs.size()), p99, errMs.back(), ppm, witness.Xruns(),
-                static_cast<long long>(witness.Skipped()));
+                sum / double(errMs.size()), p99, errMs.back(), worstAt, ppm, witness.Xruns(),
+                static_cast<long long>(witness.Skipped()),
+                listener.underran ? "; the playback queue ran dry" : "");
 
     return lost == 0 ? 0 : 1;
 }

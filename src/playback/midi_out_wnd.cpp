@@ -158,7 +158,9 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, const PlayRequest& request, 
     b.dwUnderruns.store(0, std::memory_order_relaxed);
     b.dwLongLost.store(0, std::memory_order_relaxed);
     b.dwLongFreed = 0;
-    b.llTailNs = m_hmo ? std::max<std::int64_t>(0, m_hmo->LookAheadNs()) : 0;
+    // Twice the look-ahead: the port plays its last messages one look-ahead after their time,
+    // and its periods may start a little later than its clock says.
+    b.llTailNs = m_hmo ? 2 * std::max<std::int64_t>(0, m_hmo->LookAheadNs()) : 0;
     midiOutTakeLateCount(m_hmo); // counted from this playback on
     b.wError = 0;
     m_deviceError = MMSYSERR_NOERROR;

@@ -140,8 +140,9 @@ struct PLAYBACKBLOCK {
     // takes the time from its own schedule.
     std::int64_t llDueNs;
     WORD fDueKnown;
-    // Program: how long after its time the port plays a message (IMidiOutPort::LookAheadNs); the
-    // end of the song is told that much after its time, when the port has played it all.
+    // Program: how long after the song's end the end is told, when a port that plays messages a
+    // look-ahead after their time (IMidiOutPort::LookAheadNs) has played them all; 0 for a port
+    // that plays at once.
     std::int64_t llTailNs;
 };
 

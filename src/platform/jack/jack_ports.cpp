@@ -384,7 +384,10 @@ int CSharedClient::OnProcess(jack_nframes_t frames, void* arg) {
     // Inputs are stamped by the smoothed times; the frame clock is mapped by the earliest line,
     // which messages for a time are handed over by.
     const std::int64_t counted = self->m_points.Unwrap(first);
-    self->m_points.Publish(first, self->m_handOver.Update(counted, frames, observed, rate), rate);
+    self->m_points.Publish(
+        first,
+        self->m_handOver.Update(counted, frames, observed, rate, self->m_cycleClock.PeriodNs()),
+        rate);
     const JackCycle onFrames = JackFrameClockCycle(self->m_points.LastFirstFrame(), frames, rate);
     for (auto& slot : self->m_slots)
         if (CJackEndpoint* endpoint = slot.load())

@@ -294,10 +294,13 @@ void CJackOutQueue::Process(const JackCycle& cycle, IJackMidiBuffer& buffer) noe
 }
 
 JackCycle CJackEarliestLine::Update(std::int64_t firstFrame, std::uint32_t frames,
-                                    std::int64_t startNs, std::uint32_t rate) noexcept {
+                                    std::int64_t startNs, std::uint32_t rate,
+                                    double periodNs) noexcept {
     if (rate == 0 || frames == 0)
         return JackCycle{frames, startNs, 0};
-    const double frameNs = 1e9 / double(rate);
+    const double nominal = 1e9 / double(rate);
+    const double measured = periodNs / double(frames);
+    const double frameNs = std::fabs(measured - nominal) <= nominal * 0.01 ? measured : nominal;
     const double observed = double(startNs - m_origin);
     if (!m_started) {
         m_started = true;

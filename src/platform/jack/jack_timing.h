@@ -182,6 +182,8 @@ private:
 // jumps by more than a millisecond off the line. Process thread only; no allocation.
 class CJackCycleClock {
 public:
+    // The loop's estimate of the length of a period, in ns (0 before the first).
+    double PeriodNs() const noexcept { return m_period; }
     // The period whose first frame is `firstFrame`, with JACK's start time and length for it
     // (on our clock). With the sample rate known, the loop starts from the nominal length of a
     // period and never lets its estimate stray more than 1% from it: right after an xrun JACK's
@@ -253,23 +255,25 @@ private:
 };
 
 // When the frames are processed, on the program's clock, for handing messages over in time: a
-// line through the periods' observed starts at the frames' nominal rate that never lies after
+// line through the periods' observed starts at the frames' measured rate that never lies after
 // any of them. A period never starts before its time, only after it (the process thread woke
 // late), so the earliest observations are the truest; an observation earlier than the line
-// moves the line to it at once (the frames ran faster, or the server skipped frames after an
-// xrun), and otherwise the line creeps later by kCreep of the time passed, to follow frames
-// that run slower than nominal. A message handed over by this line one look-ahead early is in
-// the queue before its period starts, however late the periods start meanwhile. (Smoothing
-// those starts instead, as CJackCycleClock does for stamping input, lags behind after an xrun
-// for seconds.) Process thread only; no allocation.
+// moves the line to it at once (the server skipped frames after an xrun), and otherwise the
+// line creeps later by kCreep of the time passed, so it comes back to the starts after a move. A
+// message handed over by this line one look-ahead early is in the queue before its period starts,
+// however late the periods start meanwhile. (Smoothing those starts instead, as CJackCycleClock
+// does for stamping input, lags behind after an xrun for seconds.) Process thread only; no
+// allocation.
 class CJackEarliestLine {
 public:
-    static constexpr double kCreep = 500e-6;
+    static constexpr double kCreep = 200e-6;
 
     // The period of `frames` frames from `firstFrame` (counted without wrapping), observed to
-    // start at `startNs`, at `rate` frames a second: its start and length on the line.
+    // start at `startNs`, at `rate` frames a second; `periodNs` is the measured length of such a
+    // period (CJackCycleClock::PeriodNs; 0 or more than 1% off the nominal: the nominal one).
+    // Its start and length on the line.
     JackCycle Update(std::int64_t firstFrame, std::uint32_t frames, std::int64_t startNs,
-                     std::uint32_t rate) noexcept;
+                     std::uint32_t rate, double periodNs = 0) noexcept;
 
 private:
     bool m_started = false;
