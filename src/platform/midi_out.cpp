@@ -69,6 +69,13 @@ public:
         return m_open.load() ? m_port->LookAheadNs() : 0;
     }
 
+    bool PlayedAll() const noexcept override {
+        m_inFlight.fetch_add(1);
+        const bool all = !m_open.load() || m_port->PlayedAll();
+        m_inFlight.fetch_sub(1);
+        return all;
+    }
+
     std::int64_t PortClockNs(std::int64_t timeNs) const noexcept override {
         m_inFlight.fetch_add(1);
         const std::int64_t t = m_open.load() ? m_port->PortClockNs(timeNs) : timeNs;
@@ -266,6 +273,10 @@ UINT midiOutShortMsgAt(HMIDIOUT hmo, DWORD msg, std::int64_t timeNs) noexcept {
     if (!hmo)
         return MMSYSERR_INVALHANDLE;
     return hmo->ShortMsgAt(msg, timeNs);
+}
+
+bool midiOutPlayedAll(HMIDIOUT hmo) noexcept {
+    return !hmo || hmo->PlayedAll();
 }
 
 std::int64_t midiOutPortClockNs(HMIDIOUT hmo, std::int64_t timeNs) noexcept {

@@ -42,6 +42,9 @@ public:
     }
     // How much later than its time a message given to ShortMsgAt is played (0: at once).
     virtual std::int64_t LookAheadNs() const noexcept { return 0; }
+    // Whether every message given so far has been played (a port that holds messages for their
+    // time may still have some). Real-time safe, any thread.
+    virtual bool PlayedAll() const noexcept { return true; }
     // The port's clock, which the times of ShortMsgAt count on: the time on it at `timeNs` of
     // the timer service's clock, and back. A port that places messages by a clock of its own
     // (a JACK port: its server's frames, which run some ppm faster or slower than the system
@@ -118,6 +121,9 @@ UINT midiOutShortMsgAt(HMIDIOUT hmo, DWORD msg, std::int64_t timeNs) noexcept;
 // IMidiOutPort::PortClockNs); for a null or closed handle, the time unchanged. Real-time safe.
 std::int64_t midiOutPortClockNs(HMIDIOUT hmo, std::int64_t timeNs) noexcept;
 std::int64_t midiOutProgramClockNs(HMIDIOUT hmo, std::int64_t portNs) noexcept;
+// Whether the port has played every message given to it (see IMidiOutPort::PlayedAll); true for
+// a null or closed handle. Real-time safe.
+bool midiOutPlayedAll(HMIDIOUT hmo) noexcept;
 // Messages the port played late or dropped since the last call (see TakeLateCount); 0 for a
 // closed handle.
 DWORD midiOutTakeLateCount(HMIDIOUT hmo) noexcept;

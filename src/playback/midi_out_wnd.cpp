@@ -147,6 +147,7 @@ BOOL CMidiOutWnd::StartPlayback(CTrackList& tracks, const PlayRequest& request, 
     b.dwChain = ++m_chain;
     b.wSent = 0;
     b.fEnding = 0;
+    b.wEndChecks = 0;
     b.dwRemainder = 0;
     b.wRemainderTempo = m_tempo;
     b.uTimerId.store(0, std::memory_order_relaxed);

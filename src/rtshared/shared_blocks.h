@@ -144,6 +144,7 @@ struct PLAYBACKBLOCK {
     // look-ahead after their time (IMidiOutPort::LookAheadNs) has played them all; 0 for a port
     // that plays at once.
     std::int64_t llTailNs;
+    WORD wEndChecks; // callback: times the end looked whether the port had played everything
 };
 
 // One block per open input device, handed to the input callback as its instance data. Each
@@ -190,7 +191,8 @@ static_assert(
     offsetof(PLAYBACKBLOCK, wError) == 382 && offsetof(PLAYBACKBLOCK, dwMicroseconds) == 384 &&
     offsetof(PLAYBACKBLOCK, wStartTempo) == 392 && offsetof(PLAYBACKBLOCK, lpLongData) == 400 &&
     offsetof(PLAYBACKBLOCK, llDueNs) == 416 && offsetof(PLAYBACKBLOCK, fDueKnown) == 424 &&
-    offsetof(PLAYBACKBLOCK, llTailNs) == 432 && sizeof(PLAYBACKBLOCK) == 440);
+    offsetof(PLAYBACKBLOCK, llTailNs) == 432 && offsetof(PLAYBACKBLOCK, wEndChecks) == 440 &&
+    sizeof(PLAYBACKBLOCK) == 448);
 static_assert(offsetof(INPUTBLOCK, lpRing) == 24 && offsetof(INPUTBLOCK, hmoThru) == 32 &&
               offsetof(INPUTBLOCK, fRecording) == 48 && offsetof(INPUTBLOCK, fPosted) == 50 &&
               offsetof(INPUTBLOCK, dwChannel) == 52 && offsetof(INPUTBLOCK, fMonitor) == 56 &&

@@ -69,6 +69,10 @@ bool SendLong(PLAYBACKBLOCK* b, const QUEUEREC& r, std::int64_t dueNs) {
     return true;
 }
 
+// How often, and how many times, the end looks whether the port has played everything.
+constexpr std::int64_t END_CHECK_NS = 1000000;
+constexpr WORD END_CHECKS = 1000;
+
 // How soon an end that found the mailbox full is posted again.
 constexpr std::int64_t END_RETRY_NS = 2000000;
 
@@ -130,6 +134,15 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
     if (!b || b->fStop.load(std::memory_order_seq_cst))
         return;
     if (b->fEnding) {
+        // A port whose periods started later than its clock said may still hold the last
+        // messages: look again shortly, for up to a second.
+        if (b->llTailNs > 0 && b->wEndChecks < END_CHECKS && !midiOutPlayedAll(b->hmo)) {
+            ++b->wEndChecks;
+            b->uTimerId.store(timeSetEventNs(END_CHECK_NS, TICKERCALLBACK, user),
+                              std::memory_order_seq_cst);
+            if (b->uTimerId.load(std::memory_order_relaxed) != 0)
+                return;
+        }
         PostEnd(b, user);
         return;
     }

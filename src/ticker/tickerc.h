@@ -4,9 +4,9 @@
 // Thread contract: TICKERCALLBACK runs on the timer thread, one expiry of a chain at a time,
 // concurrently with the UI thread. It touches only the PLAYBACKBLOCK passed as user data and
 // its queue and long-message area, and calls only midiOutShortMsgAt, midiOutLongMsgAt,
-// midiOutPortClockNs, midiOutProgramClockNs, timeGetScheduledNs, timeSetEventNs and PostMessage. It
-// never allocates, locks, logs, or touches the song. The library has no mutable static data: all of
-// a chain's state lives in the block.
+// midiOutPortClockNs, midiOutProgramClockNs, midiOutPlayedAll, timeGetScheduledNs, timeSetEventNs
+// and PostMessage. It never allocates, locks, logs, or touches the song. The library has no
+// mutable static data: all of a chain's state lives in the block.
 //
 // Per expiry it handles every record due now (sends it unless muted or replaced by the
 // track's instrument; posts WM_PLAYBACK_BEAT for a metronome tick and WM_PLAYBACK_REFILL after

@@ -315,9 +315,28 @@ TEST_F(TickerTest, TheEndWaitsForAPortThatPlaysAheadToPlayTheLastMessages) {
     EXPECT_EQ(out.Count(), 2u);
     EXPECT_TRUE(log.messages.empty());
     EXPECT_EQ(sim.NextDeadlineNs(), kMs + 500 * kMs + 8 * kMs);
+    // The port's periods came late: it still holds messages then. The end waits for it.
+    out.SetPlayedAll(false);
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(Step());
+    DispatchPostedMessages();
+    EXPECT_TRUE(log.messages.empty());
+    out.SetPlayedAll(true);
     RunAll();
     EXPECT_EQ(log.messages, (std::vector<UINT>{WM_PLAYBACK_END}));
     EXPECT_EQ(sim.Pending(), 0);
+    EXPECT_EQ(sim.NowNs(), kMs + 500 * kMs + 8 * kMs + 5 * kMs);
+
+    // A port that never says so (its server stalled) holds the end up for a second at most.
+    log.messages.clear();
+    out.SetPlayedAll(false);
+    Queue(0, kEnd);
+    block->wEndChecks = 0;
+    Start();
+    const std::int64_t started = sim.NowNs();
+    RunAll();
+    EXPECT_EQ(log.messages, (std::vector<UINT>{WM_PLAYBACK_END}));
+    EXPECT_LE(sim.NowNs() - started, kMs + 8 * kMs + 1000 * kMs);
 }
 
 // A port that plays by a clock of its own, here 1000 ppm faster than the timer's and far from it:

@@ -52,6 +52,7 @@ public:
     std::int64_t PortClockNs(std::int64_t timeNs) const noexcept override;
     std::int64_t ProgramClockNs(std::int64_t portNs) const noexcept override;
     DWORD TakeLateCount() noexcept override;
+    bool PlayedAll() const noexcept override { return !m_timed || m_timed->Idle(); }
     // On JACK audio: what waits for its frame plays at once, without its note-ons.
     UINT Reset() override;
 

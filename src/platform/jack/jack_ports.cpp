@@ -475,6 +475,8 @@ public:
         return Shared() ? Shared()->LookAheadNs() : 0;
     }
 
+    bool PlayedAll() const noexcept override { return !m_queue || Dead() || m_queue->Idle(); }
+
     // Messages for a time are placed by the server's frames (see jack_timing.h).
     std::int64_t PortClockNs(std::int64_t timeNs) const noexcept override {
         return Shared() ? Shared()->FrameClockNs(timeNs) : timeNs;

@@ -39,6 +39,7 @@ public:
     UINT Reset() override;
     UINT Check() const noexcept override { return m_gone.load() ? MIDIERR_NODEVICE : 0; }
     std::int64_t LookAheadNs() const noexcept override { return m_lookAheadNs.load(); }
+    bool PlayedAll() const noexcept override { return m_playedAll.load(); }
     std::int64_t PortClockNs(std::int64_t timeNs) const noexcept override {
         return std::int64_t(__int128(timeNs) * m_clockNum.load() / m_clockDen.load());
     }
@@ -48,6 +49,8 @@ public:
 
     // Plays as a port that places messages in time this much after it (see LookAheadNs).
     void SetLookAhead(std::int64_t ns) { m_lookAheadNs.store(ns); }
+    // Says it still holds messages for their time (see PlayedAll) until told otherwise.
+    void SetPlayedAll(bool all) { m_playedAll.store(all); }
     // Plays by a clock of its own that runs num/den as fast as the timer's (see PortClockNs).
     void SetClockRatio(std::int64_t num, std::int64_t den) {
         m_clockNum.store(num);
@@ -73,6 +76,7 @@ public:
 private:
     const IClock& m_clock;
     std::atomic<std::int64_t> m_lookAheadNs{0};
+    std::atomic<bool> m_playedAll{true};
     std::atomic<std::int64_t> m_clockNum{1};
     std::atomic<std::int64_t> m_clockDen{1};
     struct Slot {
