@@ -11,8 +11,6 @@ namespace {
 
 // The largest delta one standard variable-length number holds.
 constexpr DWORD kMaxDelta = 0x0FFFFFFF;
-// The tempo field is 24 bits; slower tempos are written as the slowest it can hold.
-constexpr DWORD kMaxTempoMicroseconds = 0xFFFFFF;
 
 using Bytes = std::vector<BYTE>;
 

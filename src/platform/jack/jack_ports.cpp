@@ -554,7 +554,6 @@ private:
     std::unique_ptr<CJackOutQueue> m_queue;
     std::string m_target;
     mutable std::atomic<bool> m_targetGone{false};
-    UINT m_longLimit = 0; // longest message one period's port buffer carries
 };
 
 // Receives from another program's port (connected to it by name), or, without a source, is
