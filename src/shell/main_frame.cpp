@@ -246,7 +246,9 @@ void CMainFrame::BuildMenus() {
     AddCommand(m_settingsMenu, ID_SET_WIDE_NAME, tr("Wide &Track Name"))->setCheckable(true);
     AddCommand(m_settingsMenu, ID_SET_WIDE_INSTRUMENT, tr("Wide &Instrument"))->setCheckable(true);
     AddCommand(m_settingsMenu, ID_SET_METRONOME, tr("&Metronome Beeps"))->setCheckable(true);
-    AddCommand(m_settingsMenu, ID_SET_LOOP, tr("&Loop"))->setCheckable(true);
+    QAction* loop = AddCommand(m_settingsMenu, ID_SET_LOOP, tr("&Loop"));
+    loop->setCheckable(true);
+    loop->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     AddCommand(m_settingsMenu, ID_SET_COUNT_IN, tr("&Count-in Before Recording"))
         ->setCheckable(true);
     QMenu* recordMode = m_settingsMenu->addMenu(tr("&Recording Mode"));

@@ -432,6 +432,9 @@ void TransportTest::keys_data() {
     QTest::newRow("Ctrl+Shift+X cuts deleting the hole")
         << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_X) << false << "cut, hole closed";
     QTest::newRow("F1 opens help") << QKeySequence(Qt::Key_F1) << false << "help";
+    QTest::newRow("Ctrl+L switches Loop") << QKeySequence(Qt::CTRL | Qt::Key_L) << false << "loop";
+    QTest::newRow("Ctrl+L leaves Loop while running")
+        << QKeySequence(Qt::CTRL | Qt::Key_L) << true << "loop kept";
 }
 
 void TransportTest::keys() {
@@ -458,6 +461,7 @@ void TransportTest::keys() {
         QVERIFY(f.midi->playing);
     }
 
+    const bool loopBefore = f.frame->IsLoop();
     QTest::keySequence(f.frame.get(), key);
     if (expect == "playing") {
         QTRY_VERIFY(f.midi->playing);
@@ -480,6 +484,11 @@ void TransportTest::keys() {
         QCOMPARE(song.GetTrack(1)->GetEventList().GetHead().GetTime(), DWORD(1040));
     } else if (expect == "help") {
         QCOMPARE(f.prompts->helpPage, QString("index.html"));
+    } else if (expect == "loop") {
+        QTRY_VERIFY(f.frame->IsLoop() != loopBefore);
+        QCOMPARE(f.frame->GetAction(ID_SET_LOOP)->isChecked(), f.frame->IsLoop());
+    } else if (expect == "loop kept") {
+        QCOMPARE(f.frame->IsLoop(), loopBefore);
     }
     if (expect != "recording")
         QVERIFY(!f.midi->recording);
