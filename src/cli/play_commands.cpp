@@ -47,6 +47,7 @@ public:
         }
         m_nextBeat += m_beat;
     }
+    void LoopBack(DWORD tick) override { m_nextBeat = tick; }
     void StopTransport() override {
         if (m_wnd.IsPlaying())
             m_song.Stop(&m_wnd, nullptr);
@@ -67,6 +68,7 @@ struct PlayOptions {
     int device = MIDI_MAPPER_DEVICE;
     std::string from;
     bool metronome = false;
+    bool loop = false;
 };
 
 int Devices(const std::vector<std::string>& args) {
@@ -114,6 +116,8 @@ int Play(const std::vector<std::string>& args) {
             o.from = args[++i];
         } else if (a == "--metronome") {
             o.metronome = true;
+        } else if (a == "--loop") {
+            o.loop = true;
         } else if (!a.empty() && a[0] != '-' && o.file.empty()) {
             o.file = a;
         } else {
@@ -141,6 +145,16 @@ int Play(const std::vector<std::string>& args) {
         return EXIT_FAILED;
     }
 
+    // The whole song, from measure 1 to the end of its last measure, as the program loops it
+    // with nothing selected; a start after it starts at its start.
+    LoopRange loop;
+    if (o.loop) {
+        const std::uint64_t measureTicks = song->GetMeasureTicks();
+        const std::uint64_t limit = measureTicks ? 0xFFFFFFFFull / measureTicks * measureTicks : 0;
+        loop.end = DWORD(std::min(std::uint64_t(song->GetMeasureCount()) * measureTicks, limit));
+        start = loop.StartFor(start);
+    }
+
     CMidiOutWnd wnd;
     CCliPlayer player(*song, wnd, start, true);
     const EngineResult opened = wnd.Create(&player, o.device);
@@ -153,7 +167,7 @@ int Play(const std::vector<std::string>& args) {
 
     if (const int sig = StopSignal())
         return 128 + sig;
-    if (!song->Play(&wnd, PlayRequest{.start = start, .metronome = o.metronome})) {
+    if (!song->Play(&wnd, PlayRequest{.start = start, .metronome = o.metronome, .loop = loop})) {
         std::fprintf(stderr, "cantorix-cli: playback could not start\n");
         return EXIT_FAILED;
     }
@@ -258,7 +272,7 @@ int Render(const std::vector<std::string>& args) {
 
 constexpr CliCommand kCommands[] = {
     {"devices", "", "list the MIDI output and input devices", Devices},
-    {"play", "FILE [--device N|NAME] [--from MEASURE[:BEAT[:CLOCK]]] [--metronome]",
+    {"play", "FILE [--device N|NAME] [--from MEASURE[:BEAT[:CLOCK]]] [--metronome] [--loop]",
      "play a song through an output device", Play},
     {"render", "FILE OUT.wav|OUT.flac|OUT.ogg [--soundfont PATH] [--metronome]",
      "render a song with the built-in synthesizer to an audio file", Render},

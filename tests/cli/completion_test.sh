@@ -39,6 +39,6 @@ expect "cantorix-cli render " "a.mid b.MID"
 expect "cantorix-cli render a.mid " "c.wav d.flac"
 expect "cantorix-cli render a.mid c.wav --" "--metronome --soundfont"
 expect "cantorix-cli render a.mid c.wav --soundfont " "font.sf2"
-expect "cantorix-cli play a.mid --" "--device --from --metronome"
+expect "cantorix-cli play a.mid --" "--device --from --loop --metronome"
 expect "cantorix-cli dump a.mid " ""
 exit $((failures > 0))

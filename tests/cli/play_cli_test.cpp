@@ -118,6 +118,24 @@ TEST(PlayCli, PlayRefusals) {
     }
 }
 
+// --loop goes round the whole song until stopped: the beats after the last come from measure 1
+// again.
+TEST(PlayCli, PlayLoopsTheWholeSongUntilStopped) {
+    TempDir dir;
+    WriteFileBytes(dir / "a.mid", Song(300, 4)); // its last note is in measure 2
+    const std::string out = (dir / "play.out").string();
+    const RunResult r = RunScript(
+        kWaitFor + "'" + CANTORIX_CLI + "' play " + Quote(dir / "a.mid") + " --loop >'" + out +
+            "' & p=$!; waitfor \"[ \\$(grep -c '^1:1' '" + out + "') -ge 3 ] || ! kill -0 $p\"; " +
+            "kill -INT $p; wait $p; rc=$?; cat '" + out + "'; exit $rc",
+        dir);
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.out.find("1:1\n1:2\n1:3\n1:4\n2:1\n2:2\n2:3\n2:4\n1:1\n1:2\n1:3\n1:4\n2:1\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(r.out.ends_with("Stopped\n")) << r.out;
+}
+
 TEST(PlayCli, SignalsStopThePlayCleanly) {
     TempDir dir;
     WriteFileBytes(dir / "a.mid", Song(60, 32)); // 32 seconds
