@@ -24,6 +24,15 @@ constexpr int ShortMsgLength(BYTE status) {
     return 1;
 }
 
+// The bytes of short message `msg` (status in bits 0-7) into `bytes`; its length, 0 when it is
+// none (see ShortMsgLength).
+inline int ShortMsgBytes(DWORD msg, BYTE bytes[3]) noexcept {
+    bytes[0] = BYTE(msg & 0xFF);
+    bytes[1] = BYTE((msg >> 8) & 0x7F);
+    bytes[2] = BYTE((msg >> 16) & 0x7F);
+    return ShortMsgLength(bytes[0]);
+}
+
 // Runs `send` while holding `busy`, for outputs that two threads may send to at once (the
 // timer thread and MIDI thru). Never blocks: after a short spin the message is refused with
 // MIDIERR_NOTREADY, which the callers retry. Real-time safe.

@@ -115,7 +115,6 @@ void WaitForRefill(PLAYBACKBLOCK* b, DWORD_PTR user) {
     b->fDueKnown = 0; // the song goes on from when the refill comes
     if (!b->fDry) {
         b->fDry = 1;
-
         b->fDryPosted = 0;
         b->dwUnderruns.fetch_add(1, std::memory_order_relaxed);
     }
@@ -138,9 +137,9 @@ extern "C" TICKER_EXPORT void TICKERCALLBACK(UINT, UINT, DWORD_PTR user, DWORD_P
         // messages: look again shortly, for up to a second.
         if (b->llTailNs > 0 && b->wEndChecks < END_CHECKS && !midiOutPlayedAll(b->hmo)) {
             ++b->wEndChecks;
-            b->uTimerId.store(timeSetEventNs(END_CHECK_NS, TICKERCALLBACK, user),
-                              std::memory_order_seq_cst);
-            if (b->uTimerId.load(std::memory_order_relaxed) != 0)
+            const UINT id = timeSetEventNs(END_CHECK_NS, TICKERCALLBACK, user);
+            b->uTimerId.store(id, std::memory_order_seq_cst);
+            if (id != 0)
                 return;
         }
         PostEnd(b, user);

@@ -123,22 +123,16 @@ std::unique_ptr<CFluidSynthOut> CFluidSynthOut::Open(const std::string& soundFon
         if (driver == "jack") {
             fluid_settings_setint(settings, "audio.jack.autoconnect", 1);
             fluid_settings_setstr(settings, "audio.jack.id", "Cantorix Synth");
-            // Timed on the server's frames; without our client to read them, at once.
+            // Timed on the server's frames; without our client to read them, at once. Set up
+            // before the driver, whose audio thread reads it from its first period.
             try {
-                out->m_frames = OpenJackFrameClock(jackClient);
-                if (out->m_frames) {
+                if ((out->m_frames = OpenJackFrameClock(jackClient))) {
                     out->m_timed = std::make_unique<CJackOutQueue>();
                     out->m_period = std::make_unique<CJackEventBuffer>();
                 }
             } catch (const std::bad_alloc&) {
-                out->m_frames.reset();
-                out->m_timed.reset();
-                out->m_period.reset();
+                out->DropTiming();
             }
-        } else {
-            out->m_frames.reset();
-            out->m_timed.reset();
-            out->m_period.reset();
         }
         // About 6 ms buffers at 44.1 kHz: short enough for playing live.
         fluid_settings_setint(settings, "audio.period-size", 256);
@@ -149,11 +143,7 @@ std::unique_ptr<CFluidSynthOut> CFluidSynthOut::Open(const std::string& soundFon
             break;
         }
         out->m_engine.reset();
-    }
-    if (!out->m_driver) {
-        out->m_frames.reset();
-        out->m_timed.reset();
-        out->m_period.reset();
+        out->DropTiming(); // the next driver tried is not JACK's, or there is none
     }
     if (wanted != "none") {
         if (!out->m_driver)
@@ -180,6 +170,12 @@ CFluidSynthOut::~CFluidSynthOut() {
         delete_fluid_audio_driver(m_driver); // joins the audio thread
 }
 
+void CFluidSynthOut::DropTiming() noexcept {
+    m_frames.reset();
+    m_timed.reset();
+    m_period.reset();
+}
+
 UINT CFluidSynthOut::SendTimed(const BYTE* bytes, std::size_t size,
                                const std::int64_t* timeNs) noexcept {
     return timeNs ? m_timed->SendAt(*timeNs + m_frames->LookAheadNs(), bytes, size)
@@ -189,11 +185,9 @@ UINT CFluidSynthOut::SendTimed(const BYTE* bytes, std::size_t size,
 UINT CFluidSynthOut::ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept {
     if (!m_timed)
         return ShortMsg(msg);
-    const BYTE bytes[3] = {BYTE(msg), BYTE((msg >> 8) & 0x7F), BYTE((msg >> 16) & 0x7F)};
-    const int size = ShortMsgLength(bytes[0]);
-    if (size <= 0 || bytes[0] == 0xF0)
-        return MMSYSERR_INVALPARAM;
-    return SendTimed(bytes, std::size_t(size), &timeNs);
+    BYTE bytes[3];
+    const int size = ShortMsgBytes(msg, bytes);
+    return size > 0 ? SendTimed(bytes, std::size_t(size), &timeNs) : MMSYSERR_INVALPARAM;
 }
 
 UINT CFluidSynthOut::LongMsgAt(const BYTE* data, UINT size, std::int64_t timeNs) noexcept {
@@ -235,8 +229,8 @@ UINT CFluidSynthOut::ShortMsg(DWORD msg) noexcept {
         return MMSYSERR_NOERROR; // silent: accepted, nothing to play it
     if (m_timed) {
         // In order with the messages for a time, through their queue.
-        const BYTE bytes[3] = {BYTE(msg), BYTE((msg >> 8) & 0x7F), BYTE((msg >> 16) & 0x7F)};
-        const int size = ShortMsgLength(bytes[0]);
+        BYTE bytes[3];
+        const int size = ShortMsgBytes(msg, bytes);
         return size > 0 ? SendTimed(bytes, std::size_t(size), nullptr) : MMSYSERR_INVALPARAM;
     }
     return Push(msg);

@@ -68,6 +68,8 @@ private:
     static int Process(void* data, int len, int nfx, float* fx[], int nout, float* out[]);
     bool Pop(DWORD& msg) noexcept;
     UINT Push(DWORD msg) noexcept;
+    // Back to messages at once (a driver other than JACK's, or none).
+    void DropTiming() noexcept;
     // On JACK audio: a message's bytes into the timed queue, at once or for a time.
     UINT SendTimed(const BYTE* bytes, std::size_t size, const std::int64_t* timeNs) noexcept;
     // The audio thread, on JACK audio: renders the period block by block with the messages of

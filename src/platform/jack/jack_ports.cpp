@@ -438,7 +438,7 @@ public:
 
     UINT ShortMsg(DWORD msg) noexcept override {
         BYTE bytes[3];
-        return Send(bytes, std::size_t(Pack(msg, bytes)), std::nullopt);
+        return Send(bytes, std::size_t(ShortMsgBytes(msg, bytes)), std::nullopt);
     }
 
     // The message is heard one look-ahead after `timeNs` of the frame clock, at its frame: the
@@ -447,7 +447,7 @@ public:
     // whatever rate the frames run at against the system clock.
     UINT ShortMsgAt(DWORD msg, std::int64_t timeNs) noexcept override {
         BYTE bytes[3];
-        return Send(bytes, std::size_t(Pack(msg, bytes)), timeNs);
+        return Send(bytes, std::size_t(ShortMsgBytes(msg, bytes)), timeNs);
     }
 
     UINT LongMsg(const BYTE* data, UINT size) noexcept override {
@@ -507,15 +507,6 @@ private:
         if (!timeNs)
             return m_queue->SendNow(bytes, size);
         return m_queue->SendAt(*timeNs + Shared()->LookAheadNs(), bytes, size);
-    }
-
-    // The bytes of a short message; its length, 0 when it is none.
-    static int Pack(DWORD msg, BYTE* bytes) noexcept {
-        const int len = ShortMsgLength(BYTE(msg & 0xFF));
-        bytes[0] = BYTE(msg & 0xFF);
-        bytes[1] = BYTE((msg >> 8) & 0x7F);
-        bytes[2] = BYTE((msg >> 16) & 0x7F);
-        return len;
     }
 
     // A long message that fits the queue: normally a whole system exclusive message, but a
