@@ -168,9 +168,9 @@ TEST(JackClockPoints, ReadersSeeWholePeriodsAndFramesCountOnAcrossTheWrap) {
     std::int64_t counted = frame;
     for (int i = 0; i < 200'000; ++i) {
         const std::uint32_t frames = 64u << (i % 3);
-        points.Publish(frame, JackCycle{frames, counted * 1000, std::int64_t(frames) * 1000},
+        EXPECT_EQ(points.Count(frame), counted);
+        points.Publish(counted, JackCycle{frames, counted * 1000, std::int64_t(frames) * 1000},
                        48000);
-        EXPECT_EQ(points.LastFirstFrame(), counted);
         frame += frames;
         counted += frames;
     }

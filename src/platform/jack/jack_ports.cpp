@@ -383,12 +383,12 @@ int CSharedClient::OnProcess(jack_nframes_t frames, void* arg) {
     const jack_nframes_t rate = self->m_rate.load(std::memory_order_relaxed);
     // Inputs are stamped by the smoothed times; the frame clock is mapped by the earliest line,
     // which messages for a time are handed over by.
-    const std::int64_t counted = self->m_points.Unwrap(first);
+    const std::int64_t counted = self->m_points.Count(first);
     self->m_points.Publish(
-        first,
+        counted,
         self->m_handOver.Update(counted, frames, observed, rate, self->m_cycleClock.PeriodNs()),
         rate);
-    const JackCycle onFrames = JackFrameClockCycle(self->m_points.LastFirstFrame(), frames, rate);
+    const JackCycle onFrames = JackFrameClockCycle(counted, frames, rate);
     for (auto& slot : self->m_slots)
         if (CJackEndpoint* endpoint = slot.load())
             endpoint->Process(frames, cycle, onFrames);

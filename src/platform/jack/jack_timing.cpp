@@ -66,16 +66,19 @@ std::int64_t JackProgramClockAt(const JackClockPoint& p, std::int64_t frameClock
     return p.cycle.startNs + std::int64_t(FloorDiv(2 * num + den, 2 * den));
 }
 
-void CJackClockPoints::Publish(std::uint32_t frame, const JackCycle& cycle,
-                               std::uint32_t rate) noexcept {
-    // JACK's frame time is 32 bits (a day at 48 kHz): count the difference on.
+std::int64_t CJackClockPoints::Count(std::uint32_t frame) noexcept {
     m_frame = m_started ? m_frame + std::uint32_t(frame - m_lastFrame) : frame;
     m_started = true;
     m_lastFrame = frame;
+    return m_frame;
+}
+
+void CJackClockPoints::Publish(std::int64_t firstFrame, const JackCycle& cycle,
+                               std::uint32_t rate) noexcept {
     const std::uint32_t seq = m_seq.load(std::memory_order_relaxed);
     m_seq.store(seq + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
-    m_firstFrame.store(m_frame, std::memory_order_relaxed);
+    m_firstFrame.store(firstFrame, std::memory_order_relaxed);
     m_frames.store(cycle.frames, std::memory_order_relaxed);
     m_startNs.store(cycle.startNs, std::memory_order_relaxed);
     m_periodNs.store(cycle.periodNs, std::memory_order_relaxed);

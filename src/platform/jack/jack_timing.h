@@ -230,13 +230,13 @@ std::int64_t JackProgramClockAt(const JackClockPoint& point, std::int64_t frameC
 // a reader that met a write in progress reads again.
 class CJackClockPoints {
 public:
-    // Process thread: `frame` is JACK's 32-bit frame time of the period's first frame; it is
-    // counted on across its wrap.
-    void Publish(std::uint32_t frame, const JackCycle& cycle, std::uint32_t rate) noexcept;
+    // Process thread: JACK's 32-bit frame time `frame` of a period's first frame, counted on
+    // across its wrap (a day at 48 kHz) from the period counted before.
+    std::int64_t Count(std::uint32_t frame) noexcept;
+    // Process thread: the period whose first frame, as Count gave it, is `firstFrame`.
+    void Publish(std::int64_t firstFrame, const JackCycle& cycle, std::uint32_t rate) noexcept;
     // False before the first period.
     bool Read(JackClockPoint& point) const noexcept;
-    // Process thread: the first frame of the period last published, counted without wrapping.
-    std::int64_t LastFirstFrame() const noexcept { return m_frame; }
     // Any thread: JACK's 32-bit frame time `frame`, counted without wrapping, for a frame near
     // the last period published (within about half a day).
     std::int64_t Unwrap(std::uint32_t frame) const noexcept;
@@ -248,7 +248,7 @@ private:
     std::atomic<std::int64_t> m_startNs{0};
     std::atomic<std::int64_t> m_periodNs{0};
     std::atomic<std::uint32_t> m_rate{0};
-    // Process thread only.
+    // Process thread only: the last period counted.
     bool m_started = false;
     std::uint32_t m_lastFrame = 0;
     std::int64_t m_frame = 0;
