@@ -193,7 +193,8 @@ private:
     static void OnLatency(jack_latency_callback_mode_t mode, void* arg);
     static void OnShutdown(void* arg) { static_cast<CSharedClient*>(arg)->m_dead.store(true); }
     // This period's frames on the program's clock (smoothed), JACK's frame time of its first
-    // frame, and the time JACK saw it start (not smoothed).
+    // frame, and when this callback began (the period started no later: JACK's own times for
+    // it are its estimates, which can lie after the real start for a while).
     JackCycle CycleTimes(jack_nframes_t frames, jack_nframes_t& firstFrame,
                          std::int64_t& observedNs) noexcept;
 
@@ -350,7 +351,6 @@ JackCycle CSharedClient::CycleTimes(jack_nframes_t frames, jack_nframes_t& first
     float periodUs = 0;
     if (jack_get_cycle_times(m_client, &firstFrame, &firstUs, &nextUs, &periodUs) == 0 &&
         nextUs > firstUs) {
-        observedNs = std::int64_t(firstUs) * 1000 + m_clockOffsetNs;
         cycle = m_cycleClock.Update(
             firstFrame, frames, std::int64_t(firstUs) * 1000 + m_clockOffsetNs,
             std::int64_t(nextUs - firstUs) * 1000, m_rate.load(std::memory_order_relaxed));
@@ -359,8 +359,8 @@ JackCycle CSharedClient::CycleTimes(jack_nframes_t frames, jack_nframes_t& first
         cycle.startNs = before;
         cycle.periodNs = rate ? std::int64_t(frames) * 1'000'000'000 / rate : 1'000'000;
         firstFrame = jack_last_frame_time(m_client);
-        observedNs = before;
     }
+    observedNs = before;
     return cycle;
 }
 
