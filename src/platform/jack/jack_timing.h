@@ -255,9 +255,10 @@ private:
 };
 
 // When the frames are processed, on the program's clock, for handing messages over in time: a
-// line through the periods' observed starts at the frames' measured rate that never lies after
-// any of them. A period never starts before its time, only after it (the process thread woke
-// late), so the earliest observations are the truest; an observation earlier than the line
+// line through the moments the process callback began for each period (JACK's own times for a
+// period are estimates that can lie after them for a while) at the frames' measured rate, that
+// never lies after any of them. A callback never runs before its period's time, only after it
+// (the process thread woke late), so the earliest observations are the truest; an observation earlier than the line
 // moves the line to it at once (the server skipped frames after an xrun), and otherwise the
 // line creeps later by kCreep of the time passed, so it comes back to the starts after a move. A
 // message handed over by this line one look-ahead early is in the queue before its period starts,
